@@ -1,0 +1,103 @@
+#include "data/Conexao.h"
+
+#include "data/Ansi.h"
+#include "data/BusyCursor.h"
+#include "data/Errors.h"
+#include "data/MysqlClient.h"
+
+namespace {
+constexpr unsigned long kClientConnectWithDb = 8;
+
+QString clientError(MYSQL* handle) {
+    const MysqlClient& api = mysqlClient();
+    return ansi::toQString(ansi::trimmed(QByteArray(api.error(handle))).left(255));
+}
+} // namespace
+
+Transacao::~Transacao() { close(); }
+
+void Transacao::open(const Params& params) {
+    if (m_handle)
+        return;
+    BusyCursor busy;
+    const MysqlClient& api = mysqlClient();
+    MYSQL* handle = api.init(nullptr);
+    if (!handle)
+        throw DatabaseError(QStringLiteral("Out of memory"));
+    // Texts cross as single bytes: latin1 is the server's name for Windows-1252.
+    api.options(handle, MYSQL_SET_CHARSET_NAME, "latin1");
+    const unsigned port = params.port.toUInt();
+    if (!api.real_connect(handle, params.host.constData(), params.login.constData(),
+                          params.password.constData(), params.database.constData(), port,
+                          nullptr, kClientConnectWithDb)) {
+        const unsigned code = api.errno_(handle);
+        const QString text = clientError(handle);
+        api.close(handle);
+        throw DatabaseError(text, code);
+    }
+    m_handle = handle;
+}
+
+void Transacao::close() {
+    if (!m_handle)
+        return;
+    mysqlClient().close(m_handle);
+    m_handle = nullptr;
+}
+
+void Transacao::fail(const QByteArray& prefix) {
+    const MysqlClient& api = mysqlClient();
+    const unsigned code = api.errno_(m_handle);
+    const QString text = ansi::toQString(prefix) + clientError(m_handle);
+    // A connection the server dropped counts as closed; the next search or
+    // apply connects again.
+    if (isConnectionLost(code))
+        close();
+    throw DatabaseError(text, code);
+}
+
+void Transacao::execute(const QByteArray& sql) {
+    if (!m_handle)
+        throw DatabaseError(QStringLiteral("Transacao: Not connected"));
+    BusyCursor busy;
+    const MysqlClient& api = mysqlClient();
+    if (api.real_query(m_handle, sql.constData(), sql.size()) != 0)
+        fail("Transacao: ");
+    // A statement that returns rows would leave them unread on the connection.
+    if (MYSQL_RES* res = api.store_result(m_handle))
+        api.free_result(res);
+}
+
+MYSQL_RES* Transacao::storeQuery(const QByteArray& sql) {
+    if (!m_handle)
+        throw DatabaseError(QStringLiteral("Not connected"));
+    const MysqlClient& api = mysqlClient();
+    if (api.real_query(m_handle, sql.constData(), sql.size()) != 0)
+        fail({});
+    MYSQL_RES* res = api.store_result(m_handle);
+    if (!res) {
+        if (api.errno_(m_handle) != 0)
+            fail({});
+        throw DatabaseError(QStringLiteral("Statement returned no result set"));
+    }
+    return res;
+}
+
+QByteArray Transacao::quoted(const QByteArray& value) {
+    if (!m_handle)
+        throw DatabaseError(QStringLiteral("Not connected"));
+    QByteArray out(value.size() * 2 + 3, Qt::Uninitialized);
+    out[0] = '\'';
+    const unsigned long n = mysqlClient().real_escape_string(m_handle, out.data() + 1,
+                                                             value.constData(), value.size());
+    out[qsizetype(n) + 1] = '\'';
+    out.truncate(qsizetype(n) + 2);
+    return out;
+}
+
+void Conexao::connect() {
+    if (m_transacao.connected())
+        return;
+    BusyCursor busy;
+    m_transacao.open(m_params);
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <QByteArray>
+#include <mysql.h>
+
+// Owns the program's one server connection. Never sends a transaction
+// statement: every statement is committed by the server on its own.
+class Transacao {
+  public:
+    Transacao() = default;
+    ~Transacao();
+    Transacao(const Transacao&) = delete;
+    Transacao& operator=(const Transacao&) = delete;
+
+    struct Params {
+        QByteArray host, port, database, login, password;
+    };
+
+    bool connected() const { return m_handle != nullptr; }
+    // Connects; on failure throws DatabaseError with the client's trimmed text.
+    void open(const Params& params);
+    // Closes the handle; sends nothing.
+    void close();
+
+    // Runs a statement of the writing back; errors read "Transacao: <text>".
+    void execute(const QByteArray& sql);
+    // Runs a query and stores its whole result on the client; errors carry the
+    // server's trimmed text alone. The caller frees the result.
+    MYSQL_RES* storeQuery(const QByteArray& sql);
+    // `value` quoted and escaped by the connection's own rules.
+    QByteArray quoted(const QByteArray& value);
+
+    MYSQL* handle() const { return m_handle; }
+
+  private:
+    [[noreturn]] void fail(const QByteArray& prefix);
+    MYSQL* m_handle = nullptr;
+};
+
+// The connection's parameters, each cut to 255 characters when stored.
+class Conexao {
+  public:
+    static constexpr int kMaxText = 255;
+
+    void setHost(const QByteArray& v) { m_params.host = v.left(kMaxText); }
+    void setPort(const QByteArray& v) { m_params.port = v.left(kMaxText); }
+    void setDatabase(const QByteArray& v) { m_params.database = v.left(kMaxText); }
+    void setLogin(const QByteArray& v) { m_params.login = v.left(kMaxText); }
+    void setPassword(const QByteArray& v) { m_params.password = v.left(kMaxText); }
+    const Transacao::Params& params() const { return m_params; }
+
+    Transacao& transacao() { return m_transacao; }
+    bool connected() const { return m_transacao.connected(); }
+    // Opens the connection unless it is open, with the busy pointer shown.
+    void connect();
+
+  private:
+    Transacao::Params m_params{{}, "3306", {}, "root", {}};
+    Transacao m_transacao;
+};

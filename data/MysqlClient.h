@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <mysql.h>
+
+// The MySQL C API, bound at run time by the library's file name. Only the
+// header's types are used at compile time; every call goes through this table.
+struct MysqlClient {
+    MYSQL* (*init)(MYSQL*);
+    int (*options)(MYSQL*, enum mysql_option, const void*);
+    MYSQL* (*real_connect)(MYSQL*, const char*, const char*, const char*, const char*,
+                           unsigned int, const char*, unsigned long);
+    void (*close)(MYSQL*);
+    int (*real_query)(MYSQL*, const char*, unsigned long);
+    MYSQL_RES* (*store_result)(MYSQL*);
+    MYSQL_ROW (*fetch_row)(MYSQL_RES*);
+    unsigned long* (*fetch_lengths)(MYSQL_RES*);
+    MYSQL_FIELD* (*fetch_field)(MYSQL_RES*);
+    MYSQL_FIELD_OFFSET (*field_seek)(MYSQL_RES*, MYSQL_FIELD_OFFSET);
+    unsigned int (*num_fields)(MYSQL_RES*);
+    my_ulonglong (*num_rows)(MYSQL_RES*);
+    void (*free_result)(MYSQL_RES*);
+    const char* (*error)(MYSQL*);
+    unsigned int (*errno_)(MYSQL*);
+    unsigned int (*field_count)(MYSQL*);
+    unsigned long (*real_escape_string)(MYSQL*, char*, const char*, unsigned long);
+};
+
+// File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.
+QString mysqlClientLibraryName();
+// Tests point the binding at a library that does not exist.
+void setMysqlClientLibraryName(const QString& fileName);
+
+// The bound table; binds on first use. Throws AppError
+// "Dynamic library %s not found" when the library cannot be loaded.
+const MysqlClient& mysqlClient();
+
+// True for client error codes that mean the server connection is gone.
+bool isConnectionLost(unsigned int errorNumber);
