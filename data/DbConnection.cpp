@@ -1,4 +1,4 @@
-#include "data/Conexao.h"
+#include "data/DbConnection.h"
 
 #include "data/Ansi.h"
 #include "data/BusyCursor.h"
@@ -14,9 +14,11 @@ QString clientError(MYSQL* handle) {
 }
 } // namespace
 
-Transacao::~Transacao() { close(); }
+DbTransaction::~DbTransaction() {
+    close();
+}
 
-void Transacao::open(const Params& params) {
+void DbTransaction::open(const Params& params) {
     if (m_handle)
         return;
     BusyCursor busy;
@@ -28,8 +30,8 @@ void Transacao::open(const Params& params) {
     api.options(handle, MYSQL_SET_CHARSET_NAME, "latin1");
     const unsigned port = params.port.toUInt();
     if (!api.real_connect(handle, params.host.constData(), params.login.constData(),
-                          params.password.constData(), params.database.constData(), port,
-                          nullptr, kClientConnectWithDb)) {
+                          params.password.constData(), params.database.constData(), port, nullptr,
+                          kClientConnectWithDb)) {
         const unsigned code = api.errno_(handle);
         const QString text = clientError(handle);
         api.close(handle);
@@ -38,14 +40,14 @@ void Transacao::open(const Params& params) {
     m_handle = handle;
 }
 
-void Transacao::close() {
+void DbTransaction::close() {
     if (!m_handle)
         return;
     mysqlClient().close(m_handle);
     m_handle = nullptr;
 }
 
-void Transacao::fail(const QByteArray& prefix) {
+void DbTransaction::fail(const QByteArray& prefix) {
     const MysqlClient& api = mysqlClient();
     const unsigned code = api.errno_(m_handle);
     const QString text = ansi::toQString(prefix) + clientError(m_handle);
@@ -56,7 +58,7 @@ void Transacao::fail(const QByteArray& prefix) {
     throw DatabaseError(text, code);
 }
 
-void Transacao::execute(const QByteArray& sql) {
+void DbTransaction::execute(const QByteArray& sql) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Transacao: Not connected"));
     BusyCursor busy;
@@ -68,7 +70,7 @@ void Transacao::execute(const QByteArray& sql) {
         api.free_result(res);
 }
 
-MYSQL_RES* Transacao::storeQuery(const QByteArray& sql) {
+MYSQL_RES* DbTransaction::storeQuery(const QByteArray& sql) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Not connected"));
     const MysqlClient& api = mysqlClient();
@@ -83,19 +85,19 @@ MYSQL_RES* Transacao::storeQuery(const QByteArray& sql) {
     return res;
 }
 
-QByteArray Transacao::quoted(const QByteArray& value) {
+QByteArray DbTransaction::quoted(const QByteArray& value) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Not connected"));
     QByteArray out(value.size() * 2 + 3, Qt::Uninitialized);
     out[0] = '\'';
-    const unsigned long n = mysqlClient().real_escape_string(m_handle, out.data() + 1,
-                                                             value.constData(), value.size());
+    const unsigned long n =
+        mysqlClient().real_escape_string(m_handle, out.data() + 1, value.constData(), value.size());
     out[qsizetype(n) + 1] = '\'';
     out.truncate(qsizetype(n) + 2);
     return out;
 }
 
-void Conexao::connect() {
+void DbConnection::connect() {
     if (m_transacao.connected())
         return;
     BusyCursor busy;

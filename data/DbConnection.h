@@ -4,12 +4,12 @@
 
 // Owns the program's one server connection. Never sends a transaction
 // statement: every statement is committed by the server on its own.
-class Transacao {
+class DbTransaction {
   public:
-    Transacao() = default;
-    ~Transacao();
-    Transacao(const Transacao&) = delete;
-    Transacao& operator=(const Transacao&) = delete;
+    DbTransaction() = default;
+    ~DbTransaction();
+    DbTransaction(const DbTransaction&) = delete;
+    DbTransaction& operator=(const DbTransaction&) = delete;
 
     struct Params {
         QByteArray host, port, database, login, password;
@@ -37,7 +37,7 @@ class Transacao {
 };
 
 // The connection's parameters, each cut to 255 characters when stored.
-class Conexao {
+class DbConnection {
   public:
     static constexpr int kMaxText = 255;
 
@@ -46,14 +46,14 @@ class Conexao {
     void setDatabase(const QByteArray& v) { m_params.database = v.left(kMaxText); }
     void setLogin(const QByteArray& v) { m_params.login = v.left(kMaxText); }
     void setPassword(const QByteArray& v) { m_params.password = v.left(kMaxText); }
-    const Transacao::Params& params() const { return m_params; }
+    const DbTransaction::Params& params() const { return m_params; }
 
-    Transacao& transacao() { return m_transacao; }
+    DbTransaction& transacao() { return m_transacao; }
     bool connected() const { return m_transacao.connected(); }
     // Opens the connection unless it is open, with the busy pointer shown.
     void connect();
 
   private:
-    Transacao::Params m_params{{}, "3306", {}, "root", {}};
-    Transacao m_transacao;
+    DbTransaction::Params m_params{{}, "3306", {}, "root", {}};
+    DbTransaction m_transacao;
 };

@@ -4,7 +4,9 @@ namespace {
 MessageBoxes* g_boxes = nullptr;
 }
 
-MessageBoxes* messageBoxes() { return g_boxes; }
+MessageBoxes* messageBoxes() {
+    return g_boxes;
+}
 
 MessageBoxes* setMessageBoxes(MessageBoxes* boxes) {
     MessageBoxes* previous = g_boxes;

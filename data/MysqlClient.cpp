@@ -22,7 +22,9 @@ template <typename F> bool resolve(QLibrary& lib, F& slot, const char* name) {
 }
 } // namespace
 
-QString mysqlClientLibraryName() { return g_libraryName; }
+QString mysqlClientLibraryName() {
+    return g_libraryName;
+}
 
 void setMysqlClientLibraryName(const QString& fileName) {
     g_libraryName = fileName;

@@ -7,8 +7,8 @@
 struct MysqlClient {
     MYSQL* (*init)(MYSQL*);
     int (*options)(MYSQL*, enum mysql_option, const void*);
-    MYSQL* (*real_connect)(MYSQL*, const char*, const char*, const char*, const char*,
-                           unsigned int, const char*, unsigned long);
+    MYSQL* (*real_connect)(MYSQL*, const char*, const char*, const char*, const char*, unsigned int,
+                           const char*, unsigned long);
     void (*close)(MYSQL*);
     int (*real_query)(MYSQL*, const char*, unsigned long);
     MYSQL_RES* (*store_result)(MYSQL*);

@@ -1,0 +1,369 @@
+#include "data/ReceitaDataset.h"
+
+#include "data/Ansi.h"
+#include "data/BusyCursor.h"
+#include "data/DbConnection.h"
+#include "data/Errors.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+void appendNumber(QString& out, qint64 value) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = value < 0;
+    quint64 u = negative ? 0 - quint64(value) : quint64(value);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative)
+        *--p = '-';
+    ansi::appendTo(out, std::string_view(p, size_t(end - p)));
+}
+
+// "yyyy-mm-dd[ hh:mm:ss]" shown as "dd/mm/yyyy"; a zero date shows nothing.
+void appendDay(QString& out, const char* text) {
+    if (std::strlen(text) < 10 || std::strncmp(text, "0000-00-00", 10) == 0)
+        return;
+    const char day[10] = {text[8], text[9], '/',     text[5], text[6],
+                          '/',     text[0], text[1], text[2], text[3]};
+    ansi::appendTo(out, std::string_view(day, 10));
+}
+} // namespace
+
+ReceitaDataset::ReceitaDataset(QObject* parent) : QObject(parent) {}
+
+ReceitaDataset::~ReceitaDataset() = default;
+
+void ReceitaDataset::setSql(const SqlText& sql) {
+    close();
+    m_sql = sql;
+}
+
+void ReceitaDataset::open() {
+    if (active())
+        return;
+    BusyCursor busy;
+    if (!m_connection)
+        throw AppError(QStringLiteral("QReceita: Missing connection"));
+    m_connection->connect();
+    DbTransaction& tx = m_connection->transacao();
+    MYSQL_RES* result = tx.storeQuery(m_sql.bind(tx));
+    m_rows.reset(result);
+    m_cache.clear();
+    m_state = State::Browse;
+    m_current = 0;
+    m_eof = visibleCount() == 0;
+    notifyReset();
+}
+
+void ReceitaDataset::close() {
+    if (!active())
+        return;
+    BusyCursor busy;
+    m_rows.clear();
+    m_cache.clear();
+    m_state = State::Inactive;
+    m_current = 0;
+    m_eof = true;
+    m_editQuantity.reset();
+    notifyReset();
+}
+
+int ReceitaDataset::recordCount() {
+    if (!active())
+        return 0;
+    BusyCursor busy;
+    m_rows.turnAll();
+    return visibleCount();
+}
+
+void ReceitaDataset::moveTo(int row) {
+    if (isEmpty())
+        return;
+    row = std::clamp(row, 0, visibleCount() - 1);
+    if (row == m_current)
+        return;
+    post();
+    m_current = row;
+    notifyCurrent();
+}
+
+void ReceitaDataset::setRecNo(int recNo) {
+    BusyCursor busy;
+    m_eof = false;
+    moveTo(recNo - 1);
+}
+
+void ReceitaDataset::first() {
+    moveTo(0);
+    m_eof = isEmpty();
+}
+
+void ReceitaDataset::next() {
+    if (isEmpty() || m_current + 1 >= visibleCount()) {
+        m_eof = true;
+        return;
+    }
+    moveTo(m_current + 1);
+}
+
+void ReceitaDataset::prior() {
+    m_eof = false;
+    moveTo(m_current - 1);
+}
+
+void ReceitaDataset::last() {
+    BusyCursor busy;
+    m_rows.turnAll();
+    moveTo(visibleCount() - 1);
+}
+
+std::optional<qint64> ReceitaDataset::rawInteger(qsizetype raw, ReceitaField field) {
+    MYSQL_ROW row = m_rows.row(raw);
+    const char* text = row ? row[m_rows.column(field)] : nullptr;
+    if (!text)
+        return std::nullopt;
+    return std::strtoll(text, nullptr, 10);
+}
+
+ReceitaDataset::Qtd ReceitaDataset::storedQuantity(qsizetype raw) {
+    const auto v = rawInteger(raw, ReceitaField::qtd_prod_receita);
+    return v ? Qtd(qint32(*v)) : std::nullopt;
+}
+
+ReceitaDataset::Qtd ReceitaDataset::currentQuantity(qsizetype raw) {
+    if (m_state == State::Edit && raw == m_cache.rawOf(m_current))
+        return m_editQuantity;
+    if (const Qtd* posted = m_cache.quantity(raw))
+        return *posted;
+    return storedQuantity(raw);
+}
+
+bool ReceitaDataset::isNull(ReceitaField field) {
+    if (isEmpty())
+        return true;
+    const qsizetype raw = m_cache.rawOf(m_current);
+    if (field == ReceitaField::qtd_prod_receita)
+        return !currentQuantity(raw).has_value();
+    MYSQL_ROW row = m_rows.row(raw);
+    return !row || !row[m_rows.column(field)];
+}
+
+qint64 ReceitaDataset::asInteger(ReceitaField field) {
+    if (isEmpty())
+        return 0;
+    const qsizetype raw = m_cache.rawOf(m_current);
+    if (field == ReceitaField::qtd_prod_receita)
+        return currentQuantity(raw).value_or(0);
+    return rawInteger(raw, field).value_or(0);
+}
+
+QString ReceitaDataset::asText(ReceitaField field) {
+    QString out;
+    if (!isEmpty())
+        appendDisplayText(m_current, field, out);
+    return out;
+}
+
+RowMark ReceitaDataset::mark(int visibleRow) {
+    return m_cache.mark(m_cache.rawOf(visibleRow));
+}
+
+void ReceitaDataset::appendDisplayText(int visibleRow, ReceitaField field, QString& out) {
+    if (!active() || visibleRow < 0 || visibleRow >= visibleCount())
+        return;
+    const qsizetype raw = m_cache.rawOf(visibleRow);
+    if (field == ReceitaField::qtd_prod_receita) {
+        if (const Qtd q = currentQuantity(raw))
+            appendNumber(out, *q);
+        return;
+    }
+    MYSQL_ROW row = m_rows.row(raw);
+    const char* text = row ? row[m_rows.column(field)] : nullptr;
+    if (!text)
+        return;
+    const FieldDef& def = fieldDef(field);
+    switch (def.kind) {
+    case FieldKind::Text:
+        ansi::appendTo(out, std::string_view(text, strnlen(text, size_t(def.width))));
+        break;
+    case FieldKind::Int32:
+    case FieldKind::Int64:
+        appendNumber(out, std::strtoll(text, nullptr, 10));
+        break;
+    case FieldKind::DateTime:
+        appendDay(out, text);
+        break;
+    }
+}
+
+void ReceitaDataset::edit() {
+    if (m_state == State::Edit)
+        return;
+    if (isEmpty()) {
+        // An empty dataset can only be edited by adding a row, which is refused.
+        insert();
+        return;
+    }
+    m_editQuantity = currentQuantity(m_cache.rawOf(m_current));
+    m_state = State::Edit;
+    notifyRow(m_current);
+    notifyState();
+}
+
+void ReceitaDataset::post() {
+    if (m_state != State::Edit)
+        return;
+    m_cache.post(m_cache.rawOf(m_current), m_editQuantity);
+    m_state = State::Browse;
+    notifyRow(m_current);
+    notifyState();
+}
+
+void ReceitaDataset::cancel() {
+    if (m_state != State::Edit)
+        return;
+    m_state = State::Browse;
+    m_editQuantity.reset();
+    notifyRow(m_current);
+    notifyState();
+}
+
+void ReceitaDataset::setFieldText(ReceitaField field, const QByteArray& text) {
+    if (fieldDef(field).readOnly || field != ReceitaField::qtd_prod_receita)
+        throw AppError(QStringLiteral("Field '%1' cannot be modified").arg(fieldDef(field).name));
+    edit();
+    if (onQuantitySetText) {
+        onQuantitySetText(text);
+        return;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!text.isEmpty() && !ok)
+        throw ConvertError(
+            QStringLiteral("'%1' is not a valid integer value").arg(ansi::toQString(text)));
+    setQuantity(text.isEmpty() ? Qtd() : Qtd(value));
+}
+
+void ReceitaDataset::setQuantity(Qtd value) {
+    edit();
+    m_editQuantity = value;
+    notifyRow(m_current);
+}
+
+void ReceitaDataset::insert() {
+    if (!active())
+        return;
+    post();
+    if (beforeInsert)
+        beforeInsert();
+    // Rows are never added, whatever the handler did.
+    throw SilentAbort{};
+}
+
+void ReceitaDataset::deleteRecord() {
+    if (isEmpty())
+        return;
+    post();
+    const int row = m_current;
+    m_cache.markDeleted(m_cache.rawOf(row));
+    if (m_current >= visibleCount())
+        m_current = std::max(0, visibleCount() - 1);
+    m_eof = isEmpty();
+    if (m_disabled > 0) {
+        m_resetWhileDisabled = true;
+        return;
+    }
+    emit rowRemoved(row);
+    emit currentMoved(m_current);
+}
+
+void ReceitaDataset::enableControls() {
+    if (m_disabled == 0 || --m_disabled > 0)
+        return;
+    if (m_resetWhileDisabled) {
+        m_resetWhileDisabled = false;
+        emit reset();
+    } else {
+        emit refreshed();
+    }
+    emit currentMoved(m_current);
+    emit stateChanged();
+}
+
+void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues) {
+    if (!active())
+        return;
+    post();
+    const std::vector<qsizetype> pending = m_cache.pending();
+    if (pending.empty()) {
+        if (m_disabled == 0)
+            emit refreshed();
+        return;
+    }
+    // A connection the server dropped is opened again with the stored parameters.
+    m_connection->connect();
+    DbTransaction& tx = m_connection->transacao();
+    std::optional<DatabaseError> failure;
+    for (qsizetype raw : pending) {
+        if (m_cache.mark(raw) == RowMark::Deleted || update.modifySql.isEmpty()) {
+            failure.emplace(QStringLiteral("UpdateSql query is empty"));
+            break;
+        }
+        const auto lookup = [&](QByteArrayView name, UpdateSql::Value& out) {
+            for (int f = 0; f < kReceitaFieldCount; ++f) {
+                const FieldDef& def = kReceitaFields[size_t(f)];
+                if (name != QByteArrayView(def.name))
+                    continue;
+                const auto field = ReceitaField(f);
+                if (field == ReceitaField::qtd_prod_receita) {
+                    const Qtd q = currentQuantity(raw);
+                    out.number = q ? std::optional<qint64>(*q) : std::nullopt;
+                } else {
+                    out.number = rawInteger(raw, field);
+                }
+                out.quoted = def.kind == FieldKind::Int64;
+                return def.kind != FieldKind::Text && def.kind != FieldKind::DateTime;
+            }
+            return extraValues ? extraValues(name, out) : false;
+        };
+        try {
+            tx.execute(UpdateSql::compose(update.modifySql, lookup));
+        } catch (const DatabaseError& e) {
+            failure.emplace(e);
+            break;
+        }
+        m_cache.markWritten(raw);
+    }
+    if (failure)
+        throw *failure;
+    if (m_disabled == 0)
+        emit refreshed();
+}
+
+void ReceitaDataset::notifyCurrent() {
+    if (m_disabled == 0)
+        emit currentMoved(m_current);
+}
+
+void ReceitaDataset::notifyRow(int row) {
+    if (m_disabled == 0)
+        emit rowChanged(row);
+}
+
+void ReceitaDataset::notifyState() {
+    if (m_disabled == 0)
+        emit stateChanged();
+}
+
+void ReceitaDataset::notifyReset() {
+    if (m_disabled > 0) {
+        m_resetWhileDisabled = true;
+        return;
+    }
+    emit reset();
+}

@@ -1,0 +1,116 @@
+#pragma once
+#include "data/EditCache.h"
+#include "data/ReceitaFields.h"
+#include "data/ResultRows.h"
+#include "data/SqlText.h"
+#include "data/UpdateSql.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class DbConnection;
+
+// The prescription dataset: the stored result of the search, a cursor over
+// its visible rows, the row being edited and the cache of pending edits.
+// Display controls follow it through its signals, which are held back while
+// the controls are suspended.
+class ReceitaDataset : public QObject {
+    Q_OBJECT
+  public:
+    enum class State { Inactive, Browse, Edit };
+    using Qtd = std::optional<qint32>;
+
+    explicit ReceitaDataset(QObject* parent = nullptr);
+    ~ReceitaDataset() override;
+
+    void setConnection(DbConnection* connection) { m_connection = connection; }
+    // Installs the statement; closes the dataset first, always.
+    void setSql(const SqlText& sql);
+    const SqlText& sql() const { return m_sql; }
+
+    void open();
+    void close();
+    bool active() const { return m_state != State::Inactive; }
+    bool isEmpty() const { return !active() || visibleCount() == 0; }
+    State state() const { return m_state; }
+
+    // Visible rows; known from the stored result without turning rows.
+    int visibleCount() const { return int(m_rows.total() - m_cache.deletedCount()); }
+    // Counting turns every row.
+    int recordCount();
+    // 1-based number of the current row; 0 when there is none.
+    int recNo() const { return isEmpty() ? 0 : m_current + 1; }
+    // Moves to a row by number (posting an edit first).
+    void setRecNo(int recNo);
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool eof() const { return m_eof; }
+
+    // Fields of the current row (the edit buffer while editing).
+    bool isNull(ReceitaField field);
+    qint64 asInteger(ReceitaField field);
+    QString asText(ReceitaField field);
+
+    // Display text of a field of any visible row, appended to `out`, without
+    // moving the cursor or allocating beyond `out`'s capacity.
+    void appendDisplayText(int visibleRow, ReceitaField field, QString& out);
+    RowMark mark(int visibleRow);
+
+    // Editing.
+    void edit();
+    void post();
+    void cancel();
+    // Assigns text to a field: the quantity's set-text handler decides.
+    void setFieldText(ReceitaField field, const QByteArray& text);
+    // Stores a value in the row being edited (the handler's way to set it).
+    void setQuantity(Qtd value);
+    // Insertion is refused: a pending edit is posted, then the handler aborts.
+    void insert();
+    // Marks the current row deleted and hides it.
+    void deleteRecord();
+
+    std::function<void(const QByteArray&)> onQuantitySetText;
+    std::function<void()> beforeInsert;
+
+    // Display controls, suspended with a counter.
+    void disableControls() { ++m_disabled; }
+    void enableControls();
+    bool controlsDisabled() const { return m_disabled > 0; }
+
+    // Writes the cached edits through `update`, one statement per row.
+    void applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues = {});
+    bool hasPendingEdits() const { return m_cache.hasPending(); }
+
+  signals:
+    void reset();               // opened or closed: rows replaced as a whole
+    void refreshed();           // values on display may all have changed
+    void currentMoved(int row); // 0-based visible row
+    void rowChanged(int row);   // values or editing state of a row
+    void rowRemoved(int row);   // a deleted row left the list
+    void stateChanged();
+
+  private:
+    Qtd storedQuantity(qsizetype raw);
+    Qtd currentQuantity(qsizetype raw);
+    std::optional<qint64> rawInteger(qsizetype raw, ReceitaField field);
+    void moveTo(int row);
+    void notifyCurrent();
+    void notifyRow(int row);
+    void notifyState();
+    void notifyReset();
+
+    DbConnection* m_connection = nullptr;
+    SqlText m_sql;
+    ResultRows m_rows;
+    EditCache m_cache;
+    State m_state = State::Inactive;
+    int m_current = 0;
+    bool m_eof = true;
+    Qtd m_editQuantity;
+    int m_disabled = 0;
+    bool m_resetWhileDisabled = false;
+};

@@ -1,0 +1,167 @@
+#include "data/ResultRows.h"
+
+#include "data/Errors.h"
+#include "data/MysqlClient.h"
+
+namespace {
+const char* kindName(FieldKind kind) {
+    switch (kind) {
+    case FieldKind::Text:
+        return "String";
+    case FieldKind::Int32:
+        return "Integer";
+    case FieldKind::Int64:
+        return "LargeInt";
+    case FieldKind::DateTime:
+        return "DateTime";
+    }
+    return "Unknown";
+}
+
+constexpr unsigned kBinaryCharset = 63;
+
+// The kind a column delivers and the name reported for it.
+struct ColumnKind {
+    bool text = false, whole = false, dateTime = false;
+    const char* name = "Unknown";
+};
+
+ColumnKind columnKind(const MYSQL_FIELD& f) {
+    ColumnKind k;
+    switch (f.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_YEAR:
+        k.whole = true;
+        k.name = "Integer";
+        break;
+    case MYSQL_TYPE_LONGLONG:
+        k.whole = true;
+        k.name = "LargeInt";
+        break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        k.whole = f.decimals == 0;
+        k.name = k.whole ? "LargeInt" : "BCD";
+        break;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        k.name = "Float";
+        break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        k.dateTime = true;
+        k.name = "Date";
+        break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        k.dateTime = true;
+        k.name = "DateTime";
+        break;
+    case MYSQL_TYPE_TIME:
+        k.name = "Time";
+        break;
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+        k.text = f.charsetnr != kBinaryCharset;
+        k.name = k.text ? "String" : "Bytes";
+        break;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+        k.text = f.charsetnr != kBinaryCharset;
+        k.name = k.text ? "Memo" : "Blob";
+        break;
+    default:
+        break;
+    }
+    return k;
+}
+
+bool fits(FieldKind kind, const ColumnKind& c) {
+    switch (kind) {
+    case FieldKind::Text:
+        return c.text;
+    case FieldKind::Int32:
+    case FieldKind::Int64:
+        return c.whole;
+    case FieldKind::DateTime:
+        return c.dateTime;
+    }
+    return false;
+}
+} // namespace
+
+ResultRows::~ResultRows() {
+    clear();
+}
+
+void ResultRows::clear() {
+    if (m_result)
+        mysqlClient().free_result(m_result);
+    m_result = nullptr;
+    m_total = 0;
+    std::vector<MYSQL_ROW>().swap(m_rows);
+}
+
+void ResultRows::reset(MYSQL_RES* result) {
+    clear();
+    m_result = result;
+    try {
+        bind();
+    } catch (...) {
+        clear();
+        throw;
+    }
+    m_total = qsizetype(mysqlClient().num_rows(m_result));
+    m_rows.reserve(size_t(m_total));
+}
+
+void ResultRows::bind() {
+    const MysqlClient& api = mysqlClient();
+    const unsigned count = api.num_fields(m_result);
+    std::vector<MYSQL_FIELD*> fields;
+    api.field_seek(m_result, 0);
+    for (unsigned i = 0; i < count; ++i)
+        fields.push_back(api.fetch_field(m_result));
+    for (int f = 0; f < kReceitaFieldCount; ++f) {
+        const FieldDef& def = kReceitaFields[size_t(f)];
+        const QByteArray name(def.name);
+        int found = -1;
+        for (unsigned i = 0; i < count && found < 0; ++i)
+            if (fields[i] && name.compare(fields[i]->name, Qt::CaseInsensitive) == 0)
+                found = int(i);
+        if (found < 0)
+            throw DatabaseError(QStringLiteral("QReceita: Field '%1' not found").arg(def.name));
+        const MYSQL_FIELD& column = *fields[size_t(found)];
+        const ColumnKind kind = columnKind(column);
+        if (!fits(def.kind, kind))
+            throw DatabaseError(
+                QStringLiteral("QReceita: Type mismatch for field '%1', expecting: %2 actual: %3")
+                    .arg(def.name, kindName(def.kind), kind.name));
+        // Character widths: the connection speaks a single-byte character set.
+        if (def.kind == FieldKind::Text && column.length < unsigned(def.width))
+            throw DatabaseError(
+                QStringLiteral("QReceita: Size mismatch for field '%1', expecting: %2 actual: %3")
+                    .arg(def.name)
+                    .arg(def.width)
+                    .arg(column.length));
+        m_columns[size_t(f)] = found;
+    }
+}
+
+void ResultRows::turnUpTo(qsizetype i) {
+    const MysqlClient& api = mysqlClient();
+    while (qsizetype(m_rows.size()) <= i) {
+        MYSQL_ROW row = api.fetch_row(m_result);
+        if (!row)
+            break;
+        m_rows.push_back(row);
+    }
+}

@@ -1,0 +1,68 @@
+#include "data/UDM.h"
+
+#include "data/Errors.h"
+#include "data/MessageBox.h"
+#include "data/QuantityRules.h"
+#include "data/SearchSql.h"
+
+TDM* DM = nullptr;
+
+namespace {
+// The record a row shows is the prescription record of its sale line and of
+// the configured branch, as the search joined it.
+constexpr char kModifySql[] = "UPDATE venda_receita\n"
+                              "   SET qtde = :qtd_prod_receita\n"
+                              " WHERE movment_id = :movment_id\n"
+                              "   AND filial_id = :CodLogica";
+} // namespace
+
+TDM::TDM(QObject* parent) : QObject(parent) {
+    QReceita.setConnection(&Conexao);
+    UReceita.modifySql = kModifySql;
+    QReceita.onQuantitySetText = [this](const QByteArray& text) {
+        QReceitaqtd_prod_receitaSetText(text);
+    };
+    QReceita.beforeInsert = [this] { QReceitaBeforeInsert(); };
+}
+
+void TDM::MontaSqlPesquisa(const QByteArray& codLogica, const QDate& inicio, const QDate& fim) {
+    bool fits = false;
+    codLogica.toLongLong(&fits);
+    if (!isWholeNumber(codLogica) || !fits)
+        throw AppError(branchCodeMessage());
+    m_branchCode = codLogica;
+    QReceita.setSql(searchStatement(codLogica, inicio, fim));
+}
+
+void TDM::QReceitaqtd_prod_receitaSetText(const QByteArray& text) {
+    const QString invalid = QStringLiteral("Quantidade inválida.");
+    if (ApenasDigitos(text).isEmpty()) {
+        QReceita.setQuantity(std::nullopt);
+    } else {
+        const std::optional<qint32> value =
+            StrToInt32(std::string_view(text.constData(), size_t(text.size())));
+        if (!value) {
+            showAtencao(nullptr, invalid);
+            throw SilentAbort{};
+        }
+        QReceita.setQuantity(*value);
+    }
+    // An empty quantity counts as less than every number.
+    if (QReceita.isNull(ReceitaField::qtd_prod_receita) ||
+        QReceita.asInteger(ReceitaField::qtd_prod_receita) < 0)
+        showAtencao(nullptr, invalid);
+}
+
+void TDM::QReceitaBeforeInsert() {
+    throw SilentAbort{};
+}
+
+void TDM::ApplyUpdates() {
+    QReceita.applyUpdates(UReceita, [this](QByteArrayView name, UpdateSql::Value& out) {
+        if (name != QByteArrayView("CodLogica"))
+            return false;
+        out.number = m_branchCode.toLongLong();
+        out.quoted = false;
+        return true;
+    });
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+#include <optional>
+
+// The update object of the prescription dataset: one statement per kind of
+// row change, with ":name" places for the row's field values.
+class UpdateSql {
+  public:
+    struct Value {
+        std::optional<qint64> number;
+        bool quoted = false; // 64-bit values are written in quotes
+    };
+    // Gives the value of a named place; false when the name is unknown.
+    using Lookup = std::function<bool(QByteArrayView name, Value& out)>;
+
+    QByteArray modifySql;
+    QByteArray insertSql;
+    QByteArray deleteSql;
+
+    // `text` with every place replaced by its literal; after "WHERE" an
+    // equality with a null becomes an IS NULL test. White space collapsed.
+    static QByteArray compose(const QByteArray& text, const Lookup& lookup);
+};
