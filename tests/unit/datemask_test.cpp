@@ -76,8 +76,9 @@ TEST(DateMask, ReadsDatesInTheFormatsOrder) {
 TEST(DateMask, TwoDigitYearsLieWithinFiftyYearsOfTheReferenceYear) {
     const int cases[][3] = {
         // yy, reference year, year
-        {26, 2026, 2026}, {75, 2026, 2075}, {76, 2026, 1976}, {0, 2026, 2000},  {99, 2026, 1999},
-        {49, 1999, 2049}, {48, 2000, 2048}, {50, 2000, 1950}, {20, 2080, 2120}, {30, 2080, 2030},
+        {26, 2026, 2026}, {75, 2026, 2075}, {76, 2026, 1976}, {0, 2026, 2000},
+        {99, 2026, 1999}, {48, 1999, 2048}, {49, 1999, 1949}, {48, 2000, 2048},
+        {50, 2000, 1950}, {20, 2080, 2120}, {30, 2080, 2030},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DateMask::expandYear(c[0], c[1]), c[2]) << c[0] << " in " << c[1];
