@@ -5,8 +5,9 @@
 #include <string_view>
 
 namespace {
+// C white space; LF never gets here, as it ends the line.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 std::string_view trim(std::string_view s) {
@@ -57,15 +58,11 @@ void IniFile::parse(const QByteArray& content) {
         const size_t eol = rest.find('\n');
         std::string_view line = rest.substr(0, eol);
         rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
         line = trim(line);
         if (line.empty() || line.front() == ';')
             continue;
-        if (line.front() == '[') {
-            const size_t close = line.rfind(']');
-            if (close == std::string_view::npos)
-                continue;
+        const size_t close = line.front() == '[' ? line.rfind(']') : std::string_view::npos;
+        if (close != std::string_view::npos) {
             const auto [it, fresh] =
                 m_sections.try_emplace(lowerName(trim(line.substr(1, close - 1))));
             // A repeated section is skipped whole: its keys go nowhere.

@@ -8,14 +8,15 @@
 //
 // - The file is read once, when the object is made; at most its first 16 MiB
 //   are used. A missing or unreadable file reads as an empty one, without error.
-// - Lines end at LF; one CR right before it is dropped (CR LF and LF both work).
-//   A UTF-8 byte-order mark at the very start is skipped.
-// - Blanks are spaces and tabs. Lines are trimmed of them at both ends.
+// - Lines end at LF, so CR LF and LF both work. A UTF-8 byte-order mark at the
+//   very start is skipped.
+// - Blanks are space, tab, CR, VT and FF (C white space). Lines, section
+//   names, keys and values are trimmed of them at both ends.
 // - A line starting with ';' is a comment. '#' has no special meaning.
 // - "[name]" starts a section: the name lies between the '[' and the last ']'
-//   on the line, trimmed. A '[' line without ']' is ignored.
-// - "key=value" splits at the first '='; key and value are trimmed. Lines with
-//   no '=', an empty key, or before the first section are ignored.
+//   on the line, trimmed. A '[' line without ']' is an ordinary line.
+// - "key=value" splits at the first '='. Lines with no '=', with an empty key,
+//   or before the first section are ignored.
 // - Section and key names match case-insensitively for ASCII letters only;
 //   other bytes match exactly.
 // - When a section name repeats, only its first occurrence is read; when a key
