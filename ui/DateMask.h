@@ -30,6 +30,7 @@ class DateMask {
     QString inputMask() const; // e.g. "99/99/99;_"
     QString blankText() const; // e.g. "__/__/__"
     int length() const { return int(m_format.size()); }
+    bool isSeparator(int pos) const { return pos >= 0 && pos < length() && m_literal[pos]; }
 
     QString textFor(const QDate& date) const; // empty for an invalid date
     State stateOf(const QString& text) const;
