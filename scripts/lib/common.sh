@@ -367,6 +367,13 @@ write_demo_ini() {
     say "wrote $build/sistema_kuv.ini"
 }
 
+# demo_prepare BUILD_DIR: demo server up with fresh data, settings file written.
+demo_prepare() {
+    db_start demo "$DEMO_DB_PORT" "$DEMO_DB_PASSWORD"
+    demo_db_load
+    write_demo_ini "$1"
+}
+
 # Runs the program in Brazilian Portuguese, as the pharmacy's desktops do.
 use_pt_br_locale() {
     ensure_locale pt_BR.UTF-8
