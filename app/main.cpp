@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "app/AcertoApp.h"
+
+int main(int argc, char** argv) {
+    return runAcerto(argc, argv);
+}

@@ -1,0 +1,26 @@
+#include "app/Startup.h"
+
+#include "InstallSettings.h"
+#include "app/CriptoSenha.h"
+#include "app/IniFile.h"
+#include "data/Ansi.h"
+#include "data/UDM.h"
+
+#include <QCoreApplication>
+
+QString settingsPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/sistema_kuv.ini");
+}
+
+void configureFromSettings(TDM& dm, QByteArray& codLogica, const QString& iniPath) {
+    const IniFile ini(iniPath);
+    dm.Conexao.setDatabase(ini.readString("ip", "database"));
+    dm.Conexao.setHost(ini.readString("ip", "local"));
+    codLogica = ini.readString("FilialMatriz", "CodLogica");
+    const QByteArray senha = ini.readString("ip", "senha");
+    if (!ansi::trimmed(senha).isEmpty())
+        dm.Conexao.setPassword(CriptoSenha("D", senha, install::kScrambleKey));
+    else
+        dm.Conexao.setPassword(install::kFallbackPassword);
+    dm.Conexao.connect();
+}

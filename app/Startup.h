@@ -1,0 +1,14 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+class TDM;
+
+// Path of the settings file: beside the running executable, never the
+// current directory.
+QString settingsPath();
+
+// Reads the settings file, configures the connection of `dm`, keeps the
+// branch code and opens the connection. The first error stops it; what was
+// stored before stays stored.
+void configureFromSettings(TDM& dm, QByteArray& codLogica, const QString& iniPath);

@@ -1,0 +1,70 @@
+#pragma once
+#include "data/ReceitaFields.h"
+
+#include <QFont>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QFrame;
+class QPushButton;
+class DateField;
+class DbGrid;
+class ReceitaDataset;
+
+// The correction window: date range, legend, the two commands and the grid.
+class TFAcerto : public QWidget {
+    Q_OBJECT
+  public:
+    // Creates the window over the data module `DM` and runs FormCreate.
+    explicit TFAcerto(const QString& iniPath = {}, QWidget* parent = nullptr);
+    ~TFAcerto() override;
+
+    QGroupBox* GroupBox1;
+    QLabel* Label2;
+    DateField* dtInicio;
+    QLabel* Label3;
+    DateField* dtFim;
+    DbGrid* DBGrid1;
+    QFrame* Bevel1;
+    QFrame* Bevel2;
+    QLabel* Label1;
+    QFrame* Shape1;
+    QLabel* Label4;
+    QLabel* Label5;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+
+    void FormKeyPress(QChar key);
+    void BitBtn1Click();
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    void BitBtn2Click();
+    void FormCreate(const QString& iniPath);
+    void DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int dataCol,
+                               ReceitaField field, bool selected, int row);
+    void dtInicioKeyPress(QChar key);
+    void dtFimKeyPress(QChar key);
+
+    const QByteArray& codLogica() const { return FCodLogica; }
+    // True while a command runs with the message loop open (the apply pass).
+    bool commandRunning() const { return m_commandRunning; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildLayout();
+    void refuseIfBusy();
+    ReceitaDataset& dataset() const;
+
+    QByteArray FCodLogica;
+    bool m_commandRunning = false;
+    bool m_centred = false;
+    QFont m_cellFont;
+    QFont m_cellBoldFont;
+    QString m_cellText;
+};
+
+extern TFAcerto* FAcerto;

@@ -1,0 +1,118 @@
+#include "data/Errors.h"
+#include "data/MessageBox.h"
+#include "data/SearchSql.h"
+#include "data/UDM.h"
+#include "ui/DateField.h"
+#include "ui/DbGrid.h"
+#include "ui/FAcerto.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+namespace {
+// Marks a command that opens the message loop; cleared on every way out.
+class CommandScope {
+  public:
+    explicit CommandScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~CommandScope() { m_flag = false; }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+  private:
+    bool& m_flag;
+};
+
+// Resumes the display controls once, on whichever way out comes first.
+class ControlsSuspension {
+  public:
+    explicit ControlsSuspension(ReceitaDataset& ds) : m_ds(ds) { m_ds.disableControls(); }
+    ~ControlsSuspension() { resume(); }
+    void resume() {
+        if (m_active && m_ds.controlsDisabled())
+            m_ds.enableControls();
+        m_active = false;
+    }
+    ControlsSuspension(const ControlsSuspension&) = delete;
+    ControlsSuspension& operator=(const ControlsSuspension&) = delete;
+
+  private:
+    ReceitaDataset& m_ds;
+    bool m_active = true;
+};
+
+constexpr qint64 kYieldIntervalMs = 10;
+} // namespace
+
+void TFAcerto::refuseIfBusy() {
+    // A command started from inside the apply pass's message loop.
+    if (m_commandRunning) {
+        QApplication::beep();
+        throw SilentAbort{};
+    }
+}
+
+void TFAcerto::BitBtn1Click() {
+    refuseIfBusy();
+    const QDate inicio = dtInicio->date();
+    const QDate fim = dtFim->date();
+    if (fim < inicio) {
+        showAtencao(this,
+                    QStringLiteral("Você não pode definir a data inicial maior que a data final."));
+        dtInicio->setFocus();
+        throw SilentAbort{};
+    }
+    if (!isWholeNumber(FCodLogica)) {
+        showAtencao(this, branchCodeMessage());
+        throw SilentAbort{};
+    }
+    DM->MontaSqlPesquisa(FCodLogica, inicio, fim);
+    dataset().open();
+    if (dataset().isEmpty()) {
+        showAtencao(this, QStringLiteral("Não existem dados para essa seleção"));
+        dtInicio->setFocus();
+        throw SilentAbort{};
+    }
+    DBGrid1->setFocus();
+    DBGrid1->selectQuantityColumn();
+}
+
+void TFAcerto::BitBtn2Click() {
+    refuseIfBusy();
+    ReceitaDataset& ds = dataset();
+    if (ds.isEmpty())
+        return;
+    if (showAtencao(this, QStringLiteral("Deseja atualizar as quantidades das receitas?"),
+                    MbButtons::YesNo) != MbResult::Yes)
+        return;
+    if (ds.state() == ReceitaDataset::State::Edit) {
+        // Text still in the cell editor goes through the entry rules first.
+        DBGrid1->commitEditor();
+        ds.post();
+    }
+    const int remembered = ds.recNo();
+    CommandScope running(m_commandRunning);
+    ControlsSuspension suspension(ds);
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    for (ds.first(); !ds.eof(); ds.next()) {
+        // The text of the quantity is empty exactly when it is null.
+        if (ds.isNull(ReceitaField::qtd_prod_receita) ||
+            ds.asInteger(ReceitaField::qtd_prod_receita) < 0) {
+            showAtencao(this, QStringLiteral("Quantidade inválida."));
+            DBGrid1->setFocus();
+            DBGrid1->selectQuantityColumn();
+            suspension.resume();
+            throw SilentAbort{};
+        }
+        // The window keeps painting and taking input during a long pass.
+        if (sinceYield.elapsed() >= kYieldIntervalMs) {
+            QApplication::processEvents(QEventLoop::AllEvents);
+            sinceYield.restart();
+        }
+    }
+    DM->ApplyUpdates();
+    suspension.resume();
+    if (ds.recNo() != remembered)
+        ds.setRecNo(remembered);
+    showAtencao(this, QStringLiteral("Quantidades atualizada com sucesso!!!"));
+}

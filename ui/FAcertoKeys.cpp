@@ -1,0 +1,76 @@
+#include "data/Errors.h"
+#include "data/UDM.h"
+#include "ui/DateField.h"
+#include "ui/DbGrid.h"
+#include "ui/FAcerto.h"
+#include "ui/Guard.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+void TFAcerto::FormKeyDown(int key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_F3)
+        BitBtn1Click();
+    if (key == Qt::Key_F4 && !dataset().isEmpty()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (DBGrid1->hasFocus())
+            dtInicio->setFocus(Qt::OtherFocusReason);
+        else if (!focused || !DBGrid1->isAncestorOf(focused))
+            DBGrid1->setFocus(Qt::OtherFocusReason);
+        DBGrid1->selectQuantityColumn();
+    }
+    if (key == Qt::Key_F5)
+        BitBtn2Click();
+}
+
+void TFAcerto::FormKeyPress(QChar key) {
+    if (key.unicode() == 27)
+        close();
+}
+
+void TFAcerto::dtInicioKeyPress(QChar key) {
+    if (key.unicode() == 13)
+        dtFim->setFocus(Qt::OtherFocusReason);
+}
+
+void TFAcerto::dtFimKeyPress(QChar key) {
+    if (key.unicode() == 13)
+        BitBtn1Click();
+}
+
+bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    if (type != QEvent::KeyPress) {
+        // During the apply pass only the scroll bars take the mouse.
+        if (m_commandRunning && !qobject_cast<QScrollBar*>(widget)) {
+            QApplication::beep();
+            return true;
+        }
+        return false;
+    }
+    // A key is seen once: by the widget it was sent to, not again as it
+    // propagates to the parents.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused ? widget != focused : widget != this)
+        return false;
+    if (m_commandRunning) {
+        QApplication::beep();
+        return true;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!guarded([&] { FormKeyDown(key->key(), key->modifiers()); }))
+        return true;
+    if (key->text() == QStringLiteral("\x1b")) {
+        // The focused control has the key first; then the window closes.
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { FormKeyPress(QChar(27)); }); }, Qt::QueuedConnection);
+    }
+    return false;
+}

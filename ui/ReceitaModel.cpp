@@ -1,0 +1,100 @@
+#include "ui/ReceitaModel.h"
+
+#include "data/ReceitaDataset.h"
+
+namespace {
+constexpr ReceitaField kColumns[ReceitaModel::kColumnCount] = {
+    ReceitaField::data_hora,   ReceitaField::descricao,       ReceitaField::nome_cliente_receita,
+    ReceitaField::nome_medico, ReceitaField::num_receita,     ReceitaField::operacao,
+    ReceitaField::quanti_uni,  ReceitaField::qtd_prod_receita};
+} // namespace
+
+ReceitaModel::ReceitaModel(ReceitaDataset* dataset, QObject* parent)
+    : QAbstractTableModel(parent), m_dataset(dataset) {
+    connect(dataset, &ReceitaDataset::reset, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+    connect(dataset, &ReceitaDataset::rowRemoved, this, &ReceitaModel::onRowRemoved);
+    connect(dataset, &ReceitaDataset::rowChanged, this, &ReceitaModel::onRowChanged);
+    connect(dataset, &ReceitaDataset::refreshed, this, &ReceitaModel::onRefreshed);
+}
+
+ReceitaField ReceitaModel::fieldOf(int column) {
+    return kColumns[column];
+}
+
+QString ReceitaModel::titleOf(int column) {
+    static const QString titles[kColumnCount] = {
+        QStringLiteral("Data Hora"),    QStringLiteral("Produto"),     QStringLiteral("Cliente"),
+        QStringLiteral("Médico"),       QStringLiteral("Nº Receita"),  QStringLiteral("Operação"),
+        QStringLiteral("Qtde Vendida"), QStringLiteral("Qtde Receita")};
+    return titles[column];
+}
+
+bool ReceitaModel::hasRow(int row) const {
+    return !m_dataset->isEmpty() && row >= 0 && row < m_dataset->visibleCount();
+}
+
+int ReceitaModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    return m_dataset->isEmpty() ? 1 : m_dataset->visibleCount();
+}
+
+int ReceitaModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant ReceitaModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !hasRow(index.row()))
+        return {};
+    const ReceitaField field = fieldOf(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        QString text;
+        m_dataset->appendDisplayText(index.row(), field, text);
+        return text;
+    }
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (fieldDef(field).rightAligned ? Qt::AlignRight : Qt::AlignLeft));
+    default:
+        return {};
+    }
+}
+
+QVariant ReceitaModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+        section >= kColumnCount)
+        return {};
+    return titleOf(section);
+}
+
+Qt::ItemFlags ReceitaModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!fieldDef(fieldOf(index.column())).readOnly && hasRow(index.row()))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void ReceitaModel::onRowRemoved(int row) {
+    // The last row gone leaves the blank row in its place.
+    if (m_dataset->visibleCount() == 0) {
+        onRefreshed();
+        return;
+    }
+    beginRemoveRows({}, row, row);
+    endRemoveRows();
+}
+
+void ReceitaModel::onRowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+void ReceitaModel::onRefreshed() {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include "data/ReceitaFields.h"
+
+#include <QAbstractTableModel>
+
+class ReceitaDataset;
+
+// The grid's eight columns over the prescription dataset. Rows are read on
+// demand; nothing walks the result to draw a screen. A closed or empty
+// dataset shows one blank row.
+class ReceitaModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int kColumnCount = 8;
+    static constexpr int kQuantityColumn = 7;
+
+    explicit ReceitaModel(ReceitaDataset* dataset, QObject* parent = nullptr);
+
+    static ReceitaField fieldOf(int column);
+    static QString titleOf(int column);
+
+    ReceitaDataset* dataset() const { return m_dataset; }
+    // True when a row index stands for a row of the dataset.
+    bool hasRow(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    void onRowRemoved(int row);
+    void onRowChanged(int row);
+    void onRefreshed();
+
+    ReceitaDataset* m_dataset;
+};
