@@ -8,9 +8,15 @@ bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool endsWithWhere(const QByteArray& out) {
-    // True once the text so far holds a WHERE keyword outside quotes.
-    return out.toUpper().contains(" WHERE ");
+// True when the keyword WHERE, as a word of its own, starts at `i`.
+bool whereAt(const QByteArray& sql, qsizetype i) {
+    static constexpr char kWhere[] = "WHERE";
+    if (i > 0 && isNameChar(sql[i - 1]))
+        return false;
+    for (int k = 0; k < 5; ++k)
+        if (i + k >= sql.size() || (sql[i + k] & ~0x20) != kWhere[k])
+            return false;
+    return i + 5 == sql.size() || !isNameChar(sql[i + 5]);
 }
 } // namespace
 
@@ -19,14 +25,20 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
     QByteArray out;
     out.reserve(sql.size() + 32);
     char quote = 0;
+    bool inCondition = false; // past the WHERE keyword, outside literals
     for (qsizetype i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
         if (quote) {
             out.append(c);
-            if (c == quote)
+            // A backslash escapes the next character, a quote included.
+            if (c == '\\' && i + 1 < sql.size())
+                out.append(sql[++i]);
+            else if (c == quote)
                 quote = 0;
             continue;
         }
+        if (!inCondition && whereAt(sql, i))
+            inCondition = true;
         if (c == '\'' || c == '"') {
             quote = c;
             out.append(c);
@@ -51,7 +63,7 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
             while (trimmed.endsWith(' '))
                 trimmed.chop(1);
             if (trimmed.endsWith('=') && !trimmed.endsWith("<=") && !trimmed.endsWith(">=") &&
-                !trimmed.endsWith("!=") && endsWithWhere(trimmed)) {
+                !trimmed.endsWith("!=") && inCondition) {
                 trimmed.chop(1);
                 while (trimmed.endsWith(' '))
                     trimmed.chop(1);

@@ -1,0 +1,180 @@
+#include "data/Errors.h"
+#include "data/SearchSql.h"
+#include "data/SqlText.h"
+#include "data/UDM.h"
+#include "data/UpdateSql.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <map>
+
+namespace {
+using Number = std::optional<qint64>;
+
+// Values by place name, written the way the dataset writes them: 64-bit
+// values quoted, the rest plain.
+UpdateSql::Lookup values(std::map<QByteArray, UpdateSql::Value> named) {
+    return [named = std::move(named)](QByteArrayView name, UpdateSql::Value& out) {
+        const auto it = named.find(name.toByteArray());
+        if (it == named.end())
+            return false;
+        out = it->second;
+        return true;
+    };
+}
+
+UpdateSql::Value plain(Number n) {
+    return {n, false};
+}
+UpdateSql::Value quoted(Number n) {
+    return {n, true};
+}
+
+constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
+constexpr qint64 kInt64Max = std::numeric_limits<qint64>::max();
+constexpr qint64 kInt64Min = std::numeric_limits<qint64>::min();
+} // namespace
+
+// The data module's own modify statement, composed for one row: integers
+// plain, movment_id in quotes, a null set as NULL and compared with IS NULL.
+TEST(UpdateSql, ModifyStatementOfTheDataModule) {
+    TDM dm;
+    const struct {
+        Number qtd, movment, branch;
+        const char* sent;
+    } cases[] = {
+        {5, 123, 1, "UPDATE venda_receita SET qtde = 5 WHERE movment_id = '123' AND filial_id = 1"},
+        {0, 1, 1, "UPDATE venda_receita SET qtde = 0 WHERE movment_id = '1' AND filial_id = 1"},
+        {-7, 42, -3,
+         "UPDATE venda_receita SET qtde = -7 WHERE movment_id = '42' AND filial_id = -3"},
+        {kInt32Min, kInt64Max, 2,
+         "UPDATE venda_receita SET qtde = -2147483648 WHERE movment_id = '9223372036854775807' "
+         "AND filial_id = 2"},
+        {1, kInt64Min, 1,
+         "UPDATE venda_receita SET qtde = 1 WHERE movment_id = '-9223372036854775808' AND "
+         "filial_id = 1"},
+        {std::nullopt, 9, 1,
+         "UPDATE venda_receita SET qtde = NULL WHERE movment_id = '9' AND filial_id = 1"},
+        {3, std::nullopt, 1,
+         "UPDATE venda_receita SET qtde = 3 WHERE movment_id IS NULL AND filial_id = 1"},
+        {std::nullopt, std::nullopt, std::nullopt,
+         "UPDATE venda_receita SET qtde = NULL WHERE movment_id IS NULL AND filial_id IS NULL"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray sent =
+            UpdateSql::compose(dm.UReceita.modifySql, values({{"qtd_prod_receita", plain(c.qtd)},
+                                                              {"movment_id", quoted(c.movment)},
+                                                              {"CodLogica", plain(c.branch)}}));
+        EXPECT_EQ(sent.toStdString(), c.sent);
+    }
+    EXPECT_TRUE(dm.UReceita.insertSql.isEmpty());
+    EXPECT_TRUE(dm.UReceita.deleteSql.isEmpty());
+}
+
+// The rules of composing on statements of other shapes: where a null becomes
+// an IS NULL test, and what is never a place.
+TEST(UpdateSql, ComposeRules) {
+    const Number null;
+    const struct {
+        const char* text;
+        Number a, b;
+        const char* sent;
+    } cases[] = {
+        // Only the record condition turns "= NULL" into IS NULL; any case of WHERE.
+        {"update t set x = :a where y = :b", null, null, "update t set x = NULL where y IS NULL"},
+        {"UPDATE t SET x=:a WHERE y=:b", 1, null, "UPDATE t SET x=1 WHERE y IS NULL"},
+        {"UPDATE t SET x = :a WHERE(y = :b)", null, null, "UPDATE t SET x = NULL WHERE(y IS NULL)"},
+        {"UPDATE t SET x = :a\nWHERE\ty = :b", 1, null, "UPDATE t SET x = 1 WHERE y IS NULL"},
+        // Other comparisons keep the NULL literal.
+        {"UPDATE t SET x = 1 WHERE y <= :a AND z >= :b", null, null,
+         "UPDATE t SET x = 1 WHERE y <= NULL AND z >= NULL"},
+        {"UPDATE t SET x = 1 WHERE y != :a OR z <> :b", null, null,
+         "UPDATE t SET x = 1 WHERE y != NULL OR z <> NULL"},
+        // A WHERE that is no keyword does not start the condition.
+        {"UPDATE t SET somewhere = :a, nowhere_else = :b", null, null,
+         "UPDATE t SET somewhere = NULL, nowhere_else = NULL"},
+        {"UPDATE t SET note = 'see where it goes', x = :a WHERE y = :b", null, null,
+         "UPDATE t SET note = 'see where it goes', x = NULL WHERE y IS NULL"},
+        // Places inside literals are text, with quotes doubled or escaped.
+        {"UPDATE t SET x = ':a', y = \":b\" WHERE z = :a", 4, 5,
+         "UPDATE t SET x = ':a', y = \":b\" WHERE z = 4"},
+        {"UPDATE t SET x = 'it''s :a', y = :b", 4, 5, "UPDATE t SET x = 'it''s :a', y = 5"},
+        {"UPDATE t SET x = 'it\\'s :a', y = :b", 4, 5, "UPDATE t SET x = 'it\\'s :a', y = 5"},
+        {"UPDATE t SET x = '12:30:00' WHERE y = :a", 4, 5,
+         "UPDATE t SET x = '12:30:00' WHERE y = 4"},
+        // A colon that starts no name is left alone.
+        {"UPDATE t SET x = :a WHERE y = : b", 4, 5, "UPDATE t SET x = 4 WHERE y = : b"},
+        // Runs of blanks, tabs and line breaks go as one blank; the ends go.
+        {"  UPDATE t\r\n   SET x = :a\t\t\n WHERE  y = :b \n", 4, 5,
+         "UPDATE t SET x = 4 WHERE y = 5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpdateSql::compose(c.text, values({{"a", plain(c.a)}, {"b", plain(c.b)}}))
+                      .toStdString(),
+                  c.sent)
+            << c.text;
+    }
+}
+
+TEST(UpdateSql, AnUnknownPlaceIsAnError) {
+    try {
+        UpdateSql::compose("UPDATE t SET x = :qtde WHERE y = :a", values({{"a", plain(1)}}));
+        FAIL() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Parameter 'qtde' not found"));
+    }
+}
+
+TEST(CollapseWhitespace, RunsOfBlanksTabsAndLineBreaksBecomeOneBlank) {
+    const struct {
+        QByteArray in, out;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n ", ""},
+        {"a", "a"},
+        {"a  b", "a b"},
+        {"a\tb\nc\r\nd", "a b c d"},
+        {"\n\n select  *\n\tfrom t \r\n", "select * from t"},
+        {"a\vb\fc", "a\vb\fc"}, // only blanks, tabs and line breaks count
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(collapseWhitespace(c.in), c.out) << c.in.toHex().constData();
+}
+
+// A branch code goes into the search only when it is a whole number.
+TEST(BranchCode, OnlyWholeNumbersPass) {
+    const struct {
+        QByteArray code;
+        bool whole;
+    } cases[] = {
+        {"1", true},
+        {"0", true},
+        {"-1", true},
+        {"+12", true},
+        {"007", true},
+        {"", false},
+        {"+", false},
+        {"-", false},
+        {" 1", false},
+        {"1 ", false},
+        {"1a", false},
+        {"1.0", false},
+        {"0x1", false},
+        {"1e3", false},
+        {"--1", false},
+        {"1-", false},
+        {"1 or 1=1", false},
+        {"1;", false},
+        {"1'", false},
+        {"1\\", false},
+        {"1/*", false},
+        {"1--", false},
+        {"\xB9", false}, // superscript one
+        {QByteArray("1\0"
+                    "2",
+                    3),
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isWholeNumber(c.code), c.whole) << c.code.toHex().constData();
+}
