@@ -47,6 +47,14 @@ void DbTransaction::close() {
     m_handle = nullptr;
 }
 
+void DbTransaction::dropIfLost() {
+    if (!m_handle)
+        return;
+    const MysqlClient& api = mysqlClient();
+    if (api.ping(m_handle) != 0 && isConnectionLost(api.errno_(m_handle)))
+        close();
+}
+
 void DbTransaction::fail(const QByteArray& prefix) {
     const MysqlClient& api = mysqlClient();
     const unsigned code = api.errno_(m_handle);
@@ -95,6 +103,12 @@ QByteArray DbTransaction::quoted(const QByteArray& value) {
     out[qsizetype(n) + 1] = '\'';
     out.truncate(qsizetype(n) + 2);
     return out;
+}
+
+void DbConnection::reconnectIfLost() {
+    BusyCursor busy;
+    m_transacao.dropIfLost();
+    connect();
 }
 
 void DbConnection::connect() {

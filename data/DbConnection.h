@@ -20,6 +20,9 @@ class DbTransaction {
     void open(const Params& params);
     // Closes the handle; sends nothing.
     void close();
+    // Asks the server whether the connection still stands (a ping, not a
+    // statement); a connection the server dropped is closed.
+    void dropIfLost();
 
     // Runs a statement of the writing back; errors read "Transacao: <text>".
     void execute(const QByteArray& sql);
@@ -52,6 +55,9 @@ class DbConnection {
     bool connected() const { return m_transacao.connected(); }
     // Opens the connection unless it is open, with the busy pointer shown.
     void connect();
+    // As connect(), after closing a connection the server has dropped since
+    // its last use (a restart, a network cut), so that work goes on.
+    void reconnectIfLost();
 
   private:
     DbTransaction::Params m_params{{}, "3306", {}, "root", {}};

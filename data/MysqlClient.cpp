@@ -55,6 +55,7 @@ const MysqlClient& mysqlClient() {
     ok = ok && resolve(*lib, client->errno_, "mysql_errno");
     ok = ok && resolve(*lib, client->field_count, "mysql_field_count");
     ok = ok && resolve(*lib, client->real_escape_string, "mysql_real_escape_string");
+    ok = ok && resolve(*lib, client->ping, "mysql_ping");
     if (!ok)
         throw AppError(QStringLiteral("Dynamic library %1 not found").arg(g_libraryName));
     // The library stays loaded for the life of the process.

@@ -23,6 +23,7 @@ struct MysqlClient {
     unsigned int (*errno_)(MYSQL*);
     unsigned int (*field_count)(MYSQL*);
     unsigned long (*real_escape_string)(MYSQL*, char*, const char*, unsigned long);
+    int (*ping)(MYSQL*);
 };
 
 // File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.

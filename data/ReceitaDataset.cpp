@@ -49,7 +49,7 @@ void ReceitaDataset::open() {
     BusyCursor busy;
     if (!m_connection)
         throw AppError(QStringLiteral("QReceita: Missing connection"));
-    m_connection->connect();
+    m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
     MYSQL_RES* result = tx.storeQuery(m_sql.bind(tx));
     m_rows.reset(result);
@@ -306,7 +306,7 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
         return;
     }
     // A connection the server dropped is opened again with the stored parameters.
-    m_connection->connect();
+    m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
     std::optional<DatabaseError> failure;
     for (qsizetype raw : pending) {
