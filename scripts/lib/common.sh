@@ -4,11 +4,13 @@
 ACERTO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 ACERTO_SCRIPTS="$ACERTO_ROOT/scripts"
 
-# Fixed settings of the two throwaway servers. The passwords only guard
-# servers bound to 127.0.0.1 that hold demo or test data.
+# Settings of the two throwaway servers. The passwords only guard servers
+# bound to 127.0.0.1 that hold demo or test data. The demo needs 3306, the
+# port acerto connects to; the test port may be moved (ACERTO_TEST_DB_PORT),
+# and scripts/test exports it so that testdb-ctl acts on the same server.
 DEMO_DB_PORT=3306
 DEMO_DB_PASSWORD=acerto-demo
-TEST_DB_PORT=3307
+TEST_DB_PORT="${ACERTO_TEST_DB_PORT:-3307}"
 TEST_DB_PASSWORD=acerto-test
 
 # What a build, the tests and the demo need on a bare Debian 12.
