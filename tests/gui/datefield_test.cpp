@@ -161,11 +161,12 @@ class DateFieldTest : public QObject {
 
     void clampingKeepsTheOtherPositions() {
         QVERIFY(open("dd/MM/yyyy"));
-        QTest::keyClicks(edit, "1504");
-        edit->setCursorPosition(0);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        edit->setCursorPosition(4);
         QTest::keyClicks(edit, "4");
-        QTest::keyClicks(edit, "7");
-        QCOMPARE(edit->displayText(), QStringLiteral("31/04/____"));
+        edit->setCursorPosition(0);
+        QTest::keyClicks(edit, "47");
+        QCOMPARE(edit->displayText(), QStringLiteral("31/_4/____"));
         QCOMPARE(edit->cursorPosition(), 3);
     }
 
