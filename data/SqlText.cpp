@@ -8,11 +8,15 @@ QByteArray SqlText::bind(DbTransaction& connection) const {
     out.reserve(text.size() + 64);
     qsizetype next = 0;
     char quote = 0;
-    for (char c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (quote) {
-            if (c == quote)
-                quote = 0;
             out.append(c);
+            // A backslash escapes the next character, a quote included.
+            if (c == '\\' && i + 1 < text.size())
+                out.append(text[++i]);
+            else if (c == quote)
+                quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
             out.append(c);
