@@ -142,6 +142,8 @@ void DateField::showHeld() {
     if (m_edit->inputMask().isEmpty())
         m_edit->setInputMask(m_mask.inputMask());
     m_edit->setText(m_empty ? QString() : m_mask.textFor(m_date));
+    if (m_empty)
+        m_edit->setCursorPosition(0); // else it sits past the last blank
 }
 
 void DateField::hideBlanksWhenEmpty() {

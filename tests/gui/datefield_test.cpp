@@ -240,6 +240,11 @@ class DateFieldTest : public QObject {
         QVERIFY(field->isEmpty());
         QCOMPARE(field->date(), QDate(1899, 12, 30));
         QCOMPARE(edit->displayText(), QStringLiteral("__/__/____"));
+        // Typing starts over from the first position.
+        QTest::keyClicks(edit, "3");
+        QCOMPARE(edit->displayText(), QStringLiteral("3_/__/____"));
+        QTest::keyClick(edit, Qt::Key_Delete, Qt::AltModifier);
+        QCOMPARE(edit->displayText(), QStringLiteral("__/__/____"));
         // An emptied field may be left, and shows nothing then.
         leave();
         QVERIFY(boxes->shown.isEmpty());
