@@ -1,0 +1,168 @@
+#include "support/WindowHarness.h"
+
+#include "app/CriptoSenha.h"
+#include "app/SenhaTool.h"
+#include "ui/DateField.h"
+#include "ui/DbGrid.h"
+#include "ui/FAcerto.h"
+#include "ui/Guard.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <stdexcept>
+
+namespace testdb {
+namespace {
+
+QByteArray schemaScript() {
+    QStringList candidates;
+    const QByteArray env = qgetenv("ACERTO_SCRIPTS_DIR");
+    if (!env.isEmpty())
+        candidates << QString::fromLocal8Bit(env) + QStringLiteral("/sql/schema.sql");
+    candidates << QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+                      QStringLiteral("/../../scripts/sql/schema.sql");
+    for (const QString& path : candidates) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+    }
+    throw std::runtime_error("schema.sql not found (set ACERTO_SCRIPTS_DIR)");
+}
+
+// The schema script holds no ';' inside quotes; comment lines may have one.
+QList<QByteArray> statementsOf(const QByteArray& script) {
+    QByteArray body;
+    for (const QByteArray& line : script.split('\n'))
+        if (!line.trimmed().startsWith("--"))
+            body += line + '\n';
+    QList<QByteArray> out;
+    for (const QByteArray& part : body.split(';'))
+        if (!part.trimmed().isEmpty())
+            out << part.trimmed();
+    return out;
+}
+
+} // namespace
+
+ScratchDatabase::ScratchDatabase(const QByteArray& name) : m_name(name) {
+    {
+        AdminDb server;
+        server.exec("DROP DATABASE IF EXISTS " + m_name);
+        server.exec("CREATE DATABASE " + m_name +
+                    " DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci");
+    }
+    m_admin = std::make_unique<AdminDb>(m_name);
+    reload();
+}
+
+ScratchDatabase::~ScratchDatabase() {
+    try {
+        m_admin->exec("DROP DATABASE IF EXISTS " + m_name);
+    } catch (const std::exception&) {
+        // Dropped by the next run anyway.
+    }
+}
+
+void ScratchDatabase::reload() {
+    for (const QByteArray& statement : statementsOf(schemaScript()))
+        m_admin->exec(statement);
+    m_admin->exec("SET NAMES latin1");
+}
+
+void ScratchDatabase::insertCopies(const SaleLine& line, int count) {
+    if (count <= 0)
+        return;
+    const InsertedSale first = insertSale(*m_admin, line);
+    if (count == 1)
+        return;
+    const QByteArray m = QByteArray::number(first.movmentId);
+    const QByteArray seq = "seq_1_to_" + QByteArray::number(count - 1);
+    m_admin->exec("INSERT INTO movment (movment_id, filial_id, dafilial_id, numlanc, produto_id,"
+                  " oper, quanti_uni, data_hora, apagado, cancelado)"
+                  " SELECT movment_id + seq, filial_id, dafilial_id, numlanc + seq, produto_id,"
+                  " oper, quanti_uni, data_hora, apagado, cancelado FROM movment JOIN " +
+                  seq + " WHERE movment_id = " + m);
+    m_admin->exec("INSERT INTO venda_receita (movment_id, filial_id, medico_id, numero, qtde,"
+                  " apagado) SELECT movment_id + seq, filial_id, medico_id,"
+                  " CONCAT('R', " +
+                  QByteArray::number(line.numlanc) +
+                  " + seq), qtde, apagado FROM venda_receita JOIN " + seq +
+                  " WHERE movment_id = " + m);
+    m_admin->exec("INSERT INTO venda_sngpc (movment_id, filial_id, comprador_nome, apagado)"
+                  " SELECT movment_id + seq, filial_id, comprador_nome, apagado"
+                  " FROM venda_sngpc JOIN " +
+                  seq + " WHERE movment_id = " + m);
+}
+
+} // namespace testdb
+
+WindowHarness::WindowHarness(const QByteArray& database, const QByteArray& codLogica) {
+    DM = &dm;
+    // The settings file has no port; the connection keeps the one set here.
+    dm.Conexao.setPort(testdb::port());
+    const QByteArray password = testdb::password();
+    QFile ini(dir.filePath(QStringLiteral("sistema_kuv.ini")));
+    if (ini.open(QIODevice::WriteOnly)) {
+        ini.write("[ip]\r\ndatabase=" + database + "\r\nlocal=" + testdb::host() + "\r\n");
+        if (!password.isEmpty())
+            ini.write("senha=" + CriptoSenha("E", password, installScrambleKey()) + "\r\n");
+        ini.write("[FilialMatriz]\r\nCodLogica=" + codLogica + "\r\n");
+        ini.close();
+    }
+    window = std::make_unique<TFAcerto>(ini.fileName());
+    if (!dm.Conexao.connected()) {
+        // Without a password the settings file falls back to the built-in one.
+        boxes.clear();
+        dm.Conexao.setPassword(password);
+        guarded([this] { dm.Conexao.connect(); });
+    }
+}
+
+WindowHarness::~WindowHarness() {
+    window.reset();
+    DM = nullptr;
+}
+
+bool WindowHarness::showActive() {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    return QTest::qWaitForWindowActive(window.get());
+}
+
+void WindowHarness::search(const QDate& from, const QDate& to) {
+    window->dtInicio->setDate(from);
+    window->dtFim->setDate(to);
+    guarded([this] { window->BitBtn1Click(); });
+}
+
+void WindowHarness::key(int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window.get(), Qt::Key(key), modifiers);
+}
+
+void WindowHarness::type(const QString& text) {
+    QTest::keyClicks(grid(), text);
+}
+
+DbGrid* WindowHarness::grid() const {
+    return window->DBGrid1;
+}
+
+QModelIndex WindowHarness::current() const {
+    return grid()->currentIndex();
+}
+
+QModelIndex WindowHarness::cell(int row, int column) const {
+    return grid()->model()->index(row, column);
+}
+
+QString WindowHarness::text(int row, int column) const {
+    return cell(row, column).data(Qt::DisplayRole).toString();
+}
+
+bool WindowHarness::focusIn(const QWidget* widget) {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == widget || widget->isAncestorOf(focused));
+}
