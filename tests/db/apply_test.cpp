@@ -1,0 +1,345 @@
+#include "data/Errors.h"
+#include "data/UDM.h"
+#include "support/DbFixture.h"
+
+#include <QDate>
+#include <limits>
+
+using namespace testdb;
+
+namespace {
+const QDate kDay(2024, 3, 10);
+using Qtd = std::optional<int>;
+using Qtdes = std::map<qint64, Qtd>;
+
+bool isUpdate(const QByteArray& statement) {
+    return statement.startsWith("UPDATE venda_receita SET qtde = ");
+}
+
+class Apply : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (!IsSkipped())
+            configure(dm);
+    }
+
+    void search() {
+        dm.MontaSqlPesquisa("1", kDay, kDay);
+        dm.QReceita.open();
+    }
+
+    // Makes the `nth` row of a sale line (by numlanc) current; its record number.
+    int goTo(qint64 numlanc, int nth = 0) {
+        for (ds.first(); !ds.eof(); ds.next())
+            if (ds.asInteger(ReceitaField::numlanc) == numlanc && nth-- == 0)
+                return ds.recNo();
+        ADD_FAILURE() << "no row " << numlanc;
+        return 0;
+    }
+
+    // The operator's correction of a row, posted into the cache.
+    void type(qint64 numlanc, Qtd value, int nth = 0) {
+        goTo(numlanc, nth);
+        ds.edit();
+        ds.setQuantity(value);
+        ds.post();
+    }
+
+    // The message of the error that applying raises; "<none>" when it succeeds.
+    std::string apply() {
+        try {
+            dm.ApplyUpdates();
+        } catch (const DatabaseError& e) {
+            return e.message().toStdString();
+        }
+        return "<none>";
+    }
+
+    RowMark markOf(qint64 numlanc, int nth = 0) { return ds.mark(goTo(numlanc, nth) - 1); }
+
+    unsigned long thread() { return threadId(dm.Conexao.transacao().handle()); }
+
+    // The UPDATEs the program's connection sent (the log also holds the
+    // statements that triggers run).
+    QList<QByteArray> updatesSent(GeneralLog& log) {
+        QList<QByteArray> out;
+        for (const QByteArray& s : log.statements(thread()))
+            if (isUpdate(s))
+                out << s;
+        return out;
+    }
+
+    TDM dm;
+    ReceitaDataset& ds = dm.QReceita;
+};
+
+// The prescription records after an apply must equal the ones before with
+// exactly the expected changes.
+void expectRecords(const Qtdes& before, const Qtdes& changes, const Qtdes& after) {
+    Qtdes expected = before;
+    for (const auto& [id, qtde] : changes)
+        expected[id] = qtde;
+    EXPECT_EQ(after, expected);
+}
+
+Qtdes changed(const InsertedSale& sale, Qtd qtde, int record = 0) {
+    return {{sale.receitaIds.at(record), qtde}};
+}
+
+Qtdes merged(std::initializer_list<Qtdes> parts) {
+    Qtdes out;
+    for (const Qtdes& p : parts)
+        out.insert(p.begin(), p.end());
+    return out;
+}
+
+} // namespace
+
+// Without a change nothing reaches the server and nothing fails; an edit
+// cancelled before its post is no change either.
+TEST_F(Apply, NothingChangedSendsNothing) {
+    for (int i = 1; i <= 3; ++i)
+        insertSale(admin(), {.numlanc = i});
+    search();
+    const Qtdes before = allQtdes(admin());
+    GeneralLog log(admin());
+
+    EXPECT_EQ(apply(), "<none>");
+    goTo(2);
+    ds.edit();
+    ds.setQuantity(9);
+    ds.cancel();
+    EXPECT_EQ(apply(), "<none>");
+
+    EXPECT_TRUE(log.statements(thread()).isEmpty()) << log.statements(thread()).join(" | ").data();
+    EXPECT_EQ(allQtdes(admin()), before);
+}
+
+// Every typed value lands in its record exactly, null and the ends of the
+// range included, one UPDATE per row and no transaction statement; the row
+// being edited is posted first; nothing else changes.
+TEST_F(Apply, WritesEachTypedValueWithOneStatementPerRow) {
+    const Qtd values[] = {0,
+                          7,
+                          -3,
+                          std::nullopt,
+                          std::numeric_limits<qint32>::max(),
+                          std::numeric_limits<qint32>::min(),
+                          1 /* what it held */};
+    QList<InsertedSale> sales;
+    for (int i = 0; i < int(std::size(values)); ++i)
+        sales << insertSale(admin(), {.numlanc = 10 + i, .receitas = {1, 2}, .qtde = 1});
+    insertSale(admin(), {.numlanc = 99, .filial = 3, .receitas = {3}, .sngpcs = {3}});
+    search();
+    const Qtdes before = allQtdes(admin());
+    GeneralLog log(admin());
+
+    for (int i = 0; i + 1 < int(std::size(values)); ++i)
+        type(10 + i, values[i]);
+    // The last one stays in the editor, as a grid cell not yet left.
+    const int last = int(std::size(values)) - 1;
+    goTo(10 + last);
+    ds.edit();
+    ds.setQuantity(values[last]);
+    ASSERT_EQ(ds.state(), ReceitaDataset::State::Edit);
+
+    EXPECT_EQ(apply(), "<none>");
+    EXPECT_EQ(ds.state(), ReceitaDataset::State::Browse);
+    EXPECT_FALSE(ds.hasPendingEdits());
+
+    Qtdes expected;
+    for (int i = 0; i < int(std::size(values)); ++i)
+        expected[sales[i].receitaIds[0]] = values[i];
+    expectRecords(before, expected, allQtdes(admin()));
+
+    const QList<QByteArray> sent = log.statements(thread());
+    EXPECT_EQ(sent.size(), qsizetype(std::size(values)));
+    for (const QByteArray& s : sent)
+        EXPECT_TRUE(isUpdate(s)) << s.constData();
+
+    // The rows show what was written.
+    for (int i = 0; i < int(std::size(values)); ++i) {
+        goTo(10 + i);
+        EXPECT_EQ(ds.isNull(ReceitaField::qtd_prod_receita), !values[i].has_value());
+        EXPECT_EQ(ds.asInteger(ReceitaField::qtd_prod_receita), values[i].value_or(0));
+        EXPECT_EQ(ds.mark(ds.recNo() - 1), RowMark::Unchanged);
+    }
+}
+
+// Three rows changed, the second (in the order of first changes) refused by
+// the server: the first is written, the others stay pending, the error names
+// Transacao and the current row is the one before the apply. Once the cause
+// is gone a second apply writes the other two, and only them.
+TEST_F(Apply, AFailingRowStopsTheApplyAndTheNextApplyGoesOn) {
+    const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+    const InsertedSale b = insertSale(admin(), {.numlanc = 2});
+    const InsertedSale c = insertSale(admin(), {.numlanc = 3});
+    insertSale(admin(), {.numlanc = 4});
+    admin().exec("CREATE TRIGGER recusa BEFORE UPDATE ON venda_receita FOR EACH ROW"
+                 " IF NEW.qtde = 666 THEN"
+                 " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '\\n  Quantidade recusada \\t';"
+                 " END IF");
+    search();
+    const Qtdes before = allQtdes(admin());
+    GeneralLog log(admin());
+
+    type(3, 30); // first change
+    type(1, 666);
+    type(2, 20);
+    const int current = goTo(4);
+
+    EXPECT_EQ(apply(), "Transacao: Quantidade recusada");
+    EXPECT_EQ(ds.recNo(), current);
+    EXPECT_TRUE(dm.Conexao.connected()) << "a refused statement keeps the connection";
+    expectRecords(before, changed(c, 30), allQtdes(admin()));
+    EXPECT_EQ(markOf(3), RowMark::Unchanged);
+    EXPECT_EQ(markOf(1), RowMark::Changed);
+    EXPECT_EQ(markOf(2), RowMark::Changed);
+    EXPECT_EQ(updatesSent(log).size(), 2);
+
+    // Still refused: the same place, nothing written.
+    goTo(4);
+    EXPECT_EQ(apply(), "Transacao: Quantidade recusada");
+    expectRecords(before, changed(c, 30), allQtdes(admin()));
+
+    admin().exec("DROP TRIGGER recusa");
+    EXPECT_EQ(apply(), "<none>");
+    expectRecords(before, merged({changed(a, 666), changed(b, 20), changed(c, 30)}),
+                  allQtdes(admin()));
+    EXPECT_EQ(ds.recNo(), current);
+    const QList<QByteArray> sent = updatesSent(log);
+    ASSERT_EQ(sent.size(), 5) << sent.join(" | ").constData();
+    EXPECT_TRUE(sent[4].startsWith("UPDATE venda_receita SET qtde = 20 ")) << sent[4].constData();
+}
+
+// A deleted row cannot be written: the rows first changed before it are, the
+// ones after it are not, and every later apply stops at the same place
+// without sending anything.
+TEST_F(Apply, ADeletedRowStopsEveryApplyAtItsPlace) {
+    const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+    insertSale(admin(), {.numlanc = 2});
+    insertSale(admin(), {.numlanc = 3});
+    insertSale(admin(), {.numlanc = 4});
+    search();
+    const Qtdes before = allQtdes(admin());
+    GeneralLog log(admin());
+
+    type(1, 11);
+    goTo(2);
+    ds.deleteRecord();
+    type(3, 33);
+    const int current = goTo(4);
+    ASSERT_EQ(ds.recordCount(), 3);
+
+    EXPECT_EQ(apply(), "UpdateSql query is empty");
+    EXPECT_EQ(ds.recNo(), current);
+    expectRecords(before, changed(a, 11), allQtdes(admin()));
+    EXPECT_EQ(log.statements(thread()).size(), 1);
+
+    EXPECT_EQ(apply(), "UpdateSql query is empty");
+    EXPECT_EQ(log.statements(thread()).size(), 1) << "nothing sent past the deleted row";
+    expectRecords(before, changed(a, 11), allQtdes(admin()));
+    EXPECT_EQ(markOf(3), RowMark::Changed);
+    EXPECT_EQ(ds.recordCount(), 3) << "the deleted row stays hidden";
+
+    // A new search drops the deletion and the unwritten change.
+    search();
+    EXPECT_EQ(ds.recordCount(), 4);
+    EXPECT_EQ(apply(), "<none>");
+    expectRecords(before, changed(a, 11), allQtdes(admin()));
+}
+
+// A row written by one apply and corrected again is written again, also with
+// the value it already holds.
+TEST_F(Apply, ARowCorrectedAgainIsWrittenAgain) {
+    const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+    insertSale(admin(), {.numlanc = 2});
+    search();
+    const Qtdes before = allQtdes(admin());
+    GeneralLog log(admin());
+
+    const struct {
+        Qtd typed;
+        int statements; // sent so far
+    } steps[] = {{5, 1}, {7, 2}, {7, 3}, {std::nullopt, 4}, {2, 5}};
+    for (const auto& s : steps) {
+        type(1, s.typed);
+        EXPECT_EQ(apply(), "<none>");
+        expectRecords(before, changed(a, s.typed), allQtdes(admin()));
+        EXPECT_EQ(log.statements(thread()).size(), s.statements);
+    }
+}
+
+// A sale line shown in two rows (two controlled-sale records): both write the
+// same prescription record, and the row changed later in the order of first
+// changes wins, however often the other was changed since.
+TEST_F(Apply, TwoRowsOfOneSaleLineTheLaterFirstChangeWins) {
+    const InsertedSale line = insertSale(admin(), {.numlanc = 1, .sngpcs = {1, 1}});
+    search();
+    ASSERT_EQ(ds.recordCount(), 2);
+    const Qtdes before = allQtdes(admin());
+
+    type(1, 5, 1); // second row first
+    type(1, 8, 0);
+    type(1, 6, 1); // changed again: keeps its first place
+    EXPECT_EQ(apply(), "<none>");
+    expectRecords(before, changed(line, 8), allQtdes(admin()));
+    // Each row shows its own value until the next search.
+    goTo(1, 0);
+    EXPECT_EQ(ds.asInteger(ReceitaField::qtd_prod_receita), 8);
+    goTo(1, 1);
+    EXPECT_EQ(ds.asInteger(ReceitaField::qtd_prod_receita), 6);
+}
+
+// The record a row shows is the prescription record of the configured
+// branch; only that one receives the quantity, also for a line of another
+// branch found through dafilial_id, and never another branch's record of the
+// same sale line.
+TEST_F(Apply, WritesOnlyTheRecordOfTheConfiguredBranch) {
+    const InsertedSale own = insertSale(admin(), {.numlanc = 1, .receitas = {1, 2}, .qtde = 4});
+    const InsertedSale other = insertSale(
+        admin(), {.numlanc = 2, .filial = 2, .daFilial = 1, .receitas = {2, 1}, .qtde = 4});
+    search();
+    ASSERT_EQ(ds.recordCount(), 2);
+    goTo(2);
+    ASSERT_EQ(ds.asInteger(ReceitaField::filial_id), 2);
+    const Qtdes before = allQtdes(admin());
+
+    type(1, 9);
+    type(2, 12);
+    EXPECT_EQ(apply(), "<none>");
+    expectRecords(before, merged({changed(own, 9, 0), changed(other, 12, 1)}), allQtdes(admin()));
+}
+
+// No earlier value is compared: a change that another connection made after
+// the search is overwritten, and a record that vanished is no error.
+TEST_F(Apply, OverwritesWhatAnotherConnectionChangedAndSkipsWhatVanished) {
+    const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+    const InsertedSale b = insertSale(admin(), {.numlanc = 2});
+    search();
+    admin().exec("UPDATE venda_receita SET qtde = 50 WHERE venda_receita_id = " +
+                 QByteArray::number(a.receitaIds[0]));
+    admin().exec("DELETE FROM venda_receita WHERE venda_receita_id = " +
+                 QByteArray::number(b.receitaIds[0]));
+    const Qtdes before = allQtdes(admin());
+
+    type(1, 4);
+    type(2, 6);
+    EXPECT_EQ(apply(), "<none>");
+    expectRecords(before, changed(a, 4), allQtdes(admin()));
+    EXPECT_EQ(markOf(2), RowMark::Unchanged);
+    EXPECT_FALSE(ds.hasPendingEdits());
+}
+
+// A closed dataset has nothing to apply.
+TEST_F(Apply, AClosedDatasetAppliesNothing) {
+    insertSale(admin(), {.numlanc = 1});
+    search();
+    type(1, 3);
+    const Qtdes before = allQtdes(admin());
+    dm.MontaSqlPesquisa("1", kDay, kDay); // closes, dropping the edit
+    EXPECT_FALSE(ds.active());
+    EXPECT_EQ(apply(), "<none>");
+    EXPECT_EQ(allQtdes(admin()), before);
+}
