@@ -79,8 +79,8 @@ ensure_packages() {
 # ensure_locale LOCALE: generates e.g. pt_BR.UTF-8 when the system lacks it.
 ensure_locale() {
     local want="$1" norm
-    norm="$(printf '%s' "$want" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')"
-    if locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qx "$norm"; then
+    norm="$(printf '%s' "$want" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')"
+    if locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | grep -qx "$norm"; then
         return 0
     fi
     ensure_packages
