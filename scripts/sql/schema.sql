@@ -1,8 +1,8 @@
 -- The tables of the sales system that acerto reads (and, for venda_receita.qtde,
 -- writes), as the pharmacy's server has them: latin1, InnoDB.
 -- Load into an empty database: mariadb --default-character-set=utf8mb4 DB < schema.sql
-
-SET NAMES utf8mb4;
+-- Plain statements only, no character-set change: tests run it statement by
+-- statement on their own connection.
 
 DROP TABLE IF EXISTS venda_sngpc;
 DROP TABLE IF EXISTS venda_receita;
