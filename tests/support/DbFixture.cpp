@@ -166,9 +166,21 @@ AdminDb::~AdminDb() {
         api().close(m_handle);
 }
 
+bool AdminDb::query(const QByteArray& sql) {
+    const Api& a = api();
+    if (a.real_query(m_handle, sql.constData(), sql.size()) == 0)
+        return true;
+    // After a server restart the first attempt finds the old connection
+    // gone; the second one connects again.
+    const unsigned code = a.errno_(m_handle);
+    if (code != 2006 && code != 2013)
+        return false;
+    return a.real_query(m_handle, sql.constData(), sql.size()) == 0;
+}
+
 QByteArray AdminDb::errorOf(const QByteArray& sql) {
     const Api& a = api();
-    if (a.real_query(m_handle, sql.constData(), sql.size()) != 0)
+    if (!query(sql))
         return errorText(m_handle);
     if (MYSQL_RES* res = a.store_result(m_handle))
         a.free_result(res);
@@ -177,7 +189,7 @@ QByteArray AdminDb::errorOf(const QByteArray& sql) {
 
 void AdminDb::exec(const QByteArray& sql) {
     const Api& a = api();
-    if (a.real_query(m_handle, sql.constData(), sql.size()) != 0)
+    if (!query(sql))
         fail(m_handle, sql);
     if (MYSQL_RES* res = a.store_result(m_handle))
         a.free_result(res);
@@ -185,7 +197,7 @@ void AdminDb::exec(const QByteArray& sql) {
 
 QList<Row> AdminDb::rows(const QByteArray& sql) {
     const Api& a = api();
-    if (a.real_query(m_handle, sql.constData(), sql.size()) != 0)
+    if (!query(sql))
         fail(m_handle, sql);
     MYSQL_RES* res = a.store_result(m_handle);
     if (!res)

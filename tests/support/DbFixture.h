@@ -43,6 +43,7 @@ class AdminDb {
     QByteArray literal(const QByteArray& text);
 
   private:
+    bool query(const QByteArray& sql);
     MYSQL* m_handle = nullptr;
 };
 
