@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+// What the benchmark runs against, from the environment that scripts/bench
+// sets. The data of every database covers the days of 2024 for branch 1.
+namespace bench {
+
+struct Config {
+    QByteArray host = "127.0.0.1";
+    QByteArray port = "3308";
+    QByteArray user = "root";
+    QByteArray password;
+    QList<qint64> sizes{100000, 1000000}; // ACERTO_BENCH_SIZES
+    int repeats = 5;                      // ACERTO_BENCH_REPEATS
+    int scrollRepaints = 200;
+    int writtenRows = 1000;
+    int writeRounds = 9; // ACERTO_BENCH_WRITE_ROUNDS
+    QByteArray branch = "1";
+    QDate start{2024, 1, 1};
+    QDate end{2024, 12, 31};
+    qint64 floorRows = 100; // the database the scrolling floor is read from
+
+    static Config fromEnvironment();
+    static QByteArray database(qint64 rows) { return "bench_" + QByteArray::number(rows); }
+    // Repeats of the searches: fewer at a million rows, each takes seconds.
+    int searchRepeats(qint64 rows) const {
+        return rows >= 1000000 ? std::min(repeats, 3) : repeats;
+    }
+};
+
+// Writes a settings file for `database` into `dir` and returns its path.
+QString writeSettings(const Config& config, const QByteArray& database, const QString& dir);
+
+} // namespace bench

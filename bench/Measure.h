@@ -1,0 +1,61 @@
+#pragma once
+#include <QList>
+#include <chrono>
+
+// Timing and memory readings of the benchmark.
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <typename F> double timeMs(F&& action) {
+    const auto start = Clock::now();
+    action();
+    return msSince(start);
+}
+
+double median(QList<double> values);
+
+// CPU time the calling thread has used, in ms.
+double threadCpuMs();
+
+// Wall-clock and this thread's CPU time of one run; ms < 0 when it failed.
+struct Timing {
+    double ms = -1;
+    double cpuMs = -1;
+    bool ok() const { return ms >= 0; }
+};
+
+template <typename F> Timing measure(F&& action) {
+    const double cpu = threadCpuMs();
+    const auto start = Clock::now();
+    if (!action())
+        return {};
+    const double ms = msSince(start);
+    return {ms, threadCpuMs() - cpu};
+}
+
+// Medians of repeated runs; a failed run makes the figure unknown.
+struct Samples {
+    QList<double> ms, cpuMs;
+    bool failed = false;
+    void add(const Timing& t) {
+        failed = failed || !t.ok();
+        ms.append(t.ms);
+        cpuMs.append(t.cpuMs);
+    }
+    double medianMs() const { return failed || ms.isEmpty() ? -1 : median(ms); }
+    double medianCpuMs() const { return failed || cpuMs.isEmpty() ? -1 : median(cpuMs); }
+};
+
+// Resident memory of this process in bytes, from /proc/self/status.
+struct Resident {
+    qint64 current = 0; // VmRSS
+    qint64 peak = 0;    // VmHWM
+};
+Resident resident();
+
+} // namespace bench
