@@ -3,6 +3,10 @@
 #include "data/Errors.h"
 #include "data/SqlText.h"
 
+#include <charconv>
+#include <memory>
+#include <vector>
+
 namespace {
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -18,21 +22,34 @@ bool whereAt(const QByteArray& sql, qsizetype i) {
             return false;
     return i + 5 == sql.size() || !isNameChar(sql[i + 5]);
 }
-} // namespace
 
-QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
+// A statement text split once into runs of literal text, each followed by a
+// place; the dataset composes the same text for every row it writes.
+struct Piece {
+    QByteArray literal;
+    QByteArray name; // empty after the last run
+    bool inCondition = false;
+};
+
+struct Template {
+    QByteArray text;
+    std::vector<Piece> pieces;
+};
+
+std::shared_ptr<const Template> parse(const QByteArray& text) {
+    auto t = std::make_shared<Template>();
+    t->text = text;
     const QByteArray sql = collapseWhitespace(text);
-    QByteArray out;
-    out.reserve(sql.size() + 32);
+    QByteArray run;
     char quote = 0;
     bool inCondition = false; // past the WHERE keyword, outside literals
     for (qsizetype i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
         if (quote) {
-            out.append(c);
+            run.append(c);
             // A backslash escapes the next character, a quote included.
             if (c == '\\' && i + 1 < sql.size())
-                out.append(sql[++i]);
+                run.append(sql[++i]);
             else if (c == quote)
                 quote = 0;
             continue;
@@ -41,29 +58,47 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
             inCondition = true;
         if (c == '\'' || c == '"') {
             quote = c;
-            out.append(c);
+            run.append(c);
             continue;
         }
         if (c != ':' || i + 1 >= sql.size() || !isNameChar(sql[i + 1])) {
-            out.append(c);
+            run.append(c);
             continue;
         }
         qsizetype end = i + 1;
         while (end < sql.size() && isNameChar(sql[end]))
             ++end;
-        const QByteArrayView name(sql.constData() + i + 1, end - i - 1);
-        Value value;
-        if (!lookup(name, value))
-            throw AppError(QStringLiteral("Parameter '%1' not found")
-                               .arg(QString::fromLatin1(name.data(), name.size())));
+        t->pieces.push_back({run, sql.mid(i + 1, end - i - 1), inCondition});
+        run.clear();
         i = end - 1;
+    }
+    t->pieces.push_back({run, {}, inCondition});
+    return t;
+}
+} // namespace
+
+QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
+    thread_local std::shared_ptr<const Template> cached;
+    if (!cached || cached->text != text)
+        cached = parse(text);
+    const std::shared_ptr<const Template> t = cached;
+    QByteArray out;
+    out.reserve(text.size() + 32);
+    for (const Piece& piece : t->pieces) {
+        out.append(piece.literal);
+        if (piece.name.isEmpty())
+            continue;
+        Value value;
+        if (!lookup(piece.name, value))
+            throw AppError(
+                QStringLiteral("Parameter '%1' not found").arg(QString::fromLatin1(piece.name)));
         if (!value.number) {
             // "col = NULL" never holds; the record condition asks IS NULL.
             QByteArray trimmed = out;
             while (trimmed.endsWith(' '))
                 trimmed.chop(1);
             if (trimmed.endsWith('=') && !trimmed.endsWith("<=") && !trimmed.endsWith(">=") &&
-                !trimmed.endsWith("!=") && inCondition) {
+                !trimmed.endsWith("!=") && piece.inCondition) {
                 trimmed.chop(1);
                 while (trimmed.endsWith(' '))
                     trimmed.chop(1);
@@ -73,8 +108,13 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
             }
             continue;
         }
-        const QByteArray digits = QByteArray::number(*value.number);
-        out.append(value.quoted ? "'" + digits + "'" : digits);
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, *value.number);
+        if (value.quoted)
+            out.append('\'');
+        out.append(digits, written.ptr - digits);
+        if (value.quoted)
+            out.append('\'');
     }
     return out;
 }
