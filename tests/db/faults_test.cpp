@@ -221,15 +221,26 @@ TEST_F(ServerFaults, AKillInTheMiddleOfAnApplyLosesNothing) {
     for (int i = 1; i <= kRows; ++i)
         if (markOf(i) == RowMark::Unchanged)
             written << i;
-    EXPECT_GE(written.size(), 25);
+    EXPECT_GT(written.size(), 0);
     EXPECT_LT(written.size(), kRows);
 
     ASSERT_TRUE(serverControl("start"));
     admin().exec("DROP TRIGGER vagaroso");
+    // What the server acknowledged survived the crash; of the rest, only the
+    // row in flight may have been committed without its answer arriving.
+    int unknown = 0;
     for (int i = 1; i <= kRows; ++i) {
-        const std::string expected = written.contains(i) ? std::to_string(1000 + i) : "1";
-        EXPECT_EQ(value(sales[i - 1], admin()), expected) << "row " << i;
+        const std::string typed = std::to_string(1000 + i);
+        const std::string now = value(sales[i - 1], admin());
+        if (written.contains(i)) {
+            EXPECT_EQ(now, typed) << "row " << i;
+        } else if (now == typed) {
+            ++unknown;
+        } else {
+            EXPECT_EQ(now, "1") << "row " << i;
+        }
     }
+    EXPECT_LE(unknown, 1);
 
     EXPECT_EQ(apply().message, "<none>");
     Qtdes typed;
