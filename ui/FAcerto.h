@@ -48,6 +48,8 @@ class TFAcerto : public QWidget {
     const QByteArray& codLogica() const { return FCodLogica; }
     // True while a command runs with the message loop open (the apply pass).
     bool commandRunning() const { return m_commandRunning; }
+    // How often the apply pass lets the window process its messages.
+    int passYieldMs = 10;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +63,7 @@ class TFAcerto : public QWidget {
 
     QByteArray FCodLogica;
     bool m_commandRunning = false;
+    QEvent* m_forwardedKey = nullptr;
     bool m_centred = false;
     QFont m_cellFont;
     QFont m_cellBoldFont;

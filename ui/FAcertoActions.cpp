@@ -39,8 +39,6 @@ class ControlsSuspension {
     ReceitaDataset& m_ds;
     bool m_active = true;
 };
-
-constexpr qint64 kYieldIntervalMs = 10;
 } // namespace
 
 void TFAcerto::refuseIfBusy() {
@@ -105,7 +103,7 @@ void TFAcerto::BitBtn2Click() {
             throw SilentAbort{};
         }
         // The window keeps painting and taking input during a long pass.
-        if (sinceYield.elapsed() >= kYieldIntervalMs) {
+        if (sinceYield.elapsed() >= passYieldMs) {
             QApplication::processEvents(QEventLoop::AllEvents);
             sinceYield.restart();
         }

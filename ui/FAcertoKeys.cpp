@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
+#include <memory>
+#include <utility>
 
 void TFAcerto::FormKeyDown(int key, Qt::KeyboardModifiers) {
     if (key == Qt::Key_F3)
@@ -57,6 +60,8 @@ bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
     }
     // A key is seen once: by the widget it was sent to, not again as it
     // propagates to the parents.
+    if (event == m_forwardedKey)
+        return false;
     QWidget* focused = QApplication::focusWidget();
     if (focused ? widget != focused : widget != this)
         return false;
@@ -64,6 +69,7 @@ bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
         QApplication::beep();
         return true;
     }
+    QPointer<QWidget> target = widget;
     auto* key = static_cast<QKeyEvent*>(event);
     if (!guarded([&] { FormKeyDown(key->key(), key->modifiers()); }))
         return true;
@@ -71,6 +77,19 @@ bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
         // The focused control has the key first; then the window closes.
         QMetaObject::invokeMethod(
             this, [this] { guarded([this] { FormKeyPress(QChar(27)); }); }, Qt::QueuedConnection);
+    }
+    if (!target)
+        return true;
+    if (QApplication::focusWidget() != target) {
+        // The command moved the focus. The key still goes to the control it
+        // was sent to, but as it travels up the parents it would meet the new
+        // focus and run the command again: deliver it here, once.
+        const std::unique_ptr<QEvent> copy(key->clone());
+        QEvent* const outer = std::exchange(m_forwardedKey, copy.get());
+        QApplication::sendEvent(target, copy.get());
+        m_forwardedKey = outer;
+        event->accept();
+        return true;
     }
     return false;
 }
