@@ -137,12 +137,21 @@ void WindowHarness::search(const QDate& from, const QDate& to) {
     guarded([this] { window->BitBtn1Click(); });
 }
 
+void WindowHarness::settle() {
+    // What the event loop does between two key presses, widgets released
+    // with deleteLater included.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void WindowHarness::key(int key, Qt::KeyboardModifiers modifiers) {
+    settle();
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target ? target : window.get(), Qt::Key(key), modifiers);
 }
 
 void WindowHarness::type(const QString& text) {
+    settle();
     QTest::keyClicks(grid(), text);
 }
 

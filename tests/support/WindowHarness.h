@@ -54,6 +54,8 @@ class WindowHarness {
     bool showActive();
     // Sets both dates and runs the search the way the button does.
     void search(const QDate& from, const QDate& to);
+    // Lets the window process what is waiting, as the event loop would.
+    static void settle();
     // Sends a key to whatever has the focus, as the keyboard would.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Types text into the grid's current cell (the first character opens the editor).
