@@ -20,6 +20,15 @@ double threadCpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+double pairedRatio(const Samples& a, const Samples& b) {
+    if (a.failed || b.failed || a.ms.size() != b.ms.size() || a.ms.isEmpty())
+        return -1;
+    QList<double> ratios;
+    for (qsizetype i = 0; i < a.ms.size(); ++i)
+        ratios.append(b.ms[i] > 0 ? a.ms[i] / b.ms[i] : 0);
+    return median(ratios);
+}
+
 Resident resident() {
     Resident r;
     QFile f(QStringLiteral("/proc/self/status"));

@@ -51,6 +51,10 @@ struct Samples {
     double medianCpuMs() const { return failed || cpuMs.isEmpty() ? -1 : median(cpuMs); }
 };
 
+// Median of the ratios of runs made side by side: less swayed than the ratio
+// of medians when the machine's load drifts during the measurement.
+double pairedRatio(const Samples& a, const Samples& b);
+
 // Resident memory of this process in bytes, from /proc/self/status.
 struct Resident {
     qint64 current = 0; // VmRSS

@@ -100,9 +100,9 @@ void printResult(const SizeResult& r) {
         printLine(r.rows, l);
     std::printf("  search: median of %d, the window's search action to its grid painted, against\n"
                 "    mysql_real_query + mysql_store_result + mysql_free_result of the same text;\n"
-                "    client CPU %s against %s.\n",
+                "    client CPU %s against %s; median of paired ratios %.3f.\n",
                 r.searchRepeats, qPrintable(ms(r.search.medianCpuMs())),
-                qPrintable(ms(r.searchFloor.medianCpuMs())));
+                qPrintable(ms(r.searchFloor.medianCpuMs())), pairedRatio(r.search, r.searchFloor));
     if (r.appMemory.ok && r.storeMemory.ok)
         std::printf(
             "  memory: resident idle %s, now %s, peak %s (after the window was shown, in a\n"
@@ -115,9 +115,10 @@ void printResult(const SizeResult& r) {
     std::printf("  repaint: median of the grid's cells repainted, scrolled to the middle row.\n"
                 "  apply pass: median of whole apply actions (Yes, no row changed) / rows.\n"
                 "  write: median of %lld rounds of the dataset's ApplyUpdates against the same\n"
-                "    statements sent one by one with mysql_real_query; client CPU %s against %s.\n",
+                "    statements sent one by one with mysql_real_query; client CPU %s against %s;\n"
+                "    median of paired ratios %.3f.\n",
                 (long long)r.write.ms.size(), qPrintable(ms(r.write.medianCpuMs())),
-                qPrintable(ms(r.writeFloor.medianCpuMs())));
+                qPrintable(ms(r.writeFloor.medianCpuMs())), pairedRatio(r.write, r.writeFloor));
     std::fflush(stdout);
 }
 
