@@ -63,9 +63,9 @@ int DbGrid::recNoOf(int row) const {
 }
 
 void DbGrid::resetFromDataset() {
-    // Rows were replaced: typed text goes with them.
-    if (m_editor)
-        closeCellEditor();
+    // Rows were replaced: the view's reset has already dropped the editor and
+    // the typed text with it.
+    m_editor = nullptr;
     m_cellEdited = false;
     syncToDataset();
 }
@@ -121,7 +121,16 @@ void DbGrid::closeCellEditor() {
     m_editor = nullptr;
     m_cellEdited = false;
     if (editor)
-        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void DbGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // However the editor goes, its text goes with it.
+    if (editor == m_editor) {
+        m_editor = nullptr;
+        m_cellEdited = false;
+    }
+    QTableView::closeEditor(editor, hint);
 }
 
 void DbGrid::leaveCell(bool rowChanges) {
