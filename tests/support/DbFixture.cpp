@@ -135,13 +135,14 @@ QByteArray suiteDatabaseName() {
     return name.left(64);
 }
 
+} // namespace
+
 void loadSchema(AdminDb& db) {
     for (const QByteArray& statement : splitScript(schemaText()))
         db.exec(statement);
     // The script speaks UTF-8; the tests speak single bytes.
     db.exec("SET NAMES latin1");
 }
-} // namespace
 
 // ---------------------------------------------------------------------------
 

@@ -47,6 +47,10 @@ class AdminDb {
     MYSQL* m_handle = nullptr;
 };
 
+// Creates the six tables of the sales system (scripts/sql/schema.sql) in the
+// current database of `db`.
+void loadSchema(AdminDb& db);
+
 // The client library's own error text for a login as root with these
 // parameters; empty when the login succeeds.
 QByteArray rawConnectError(const QByteArray& host, unsigned port, const QByteArray& password,

@@ -14,37 +14,6 @@
 #include <stdexcept>
 
 namespace testdb {
-namespace {
-
-QByteArray schemaScript() {
-    QStringList candidates;
-    const QByteArray env = qgetenv("ACERTO_SCRIPTS_DIR");
-    if (!env.isEmpty())
-        candidates << QString::fromLocal8Bit(env) + QStringLiteral("/sql/schema.sql");
-    candidates << QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                      QStringLiteral("/../../scripts/sql/schema.sql");
-    for (const QString& path : candidates) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll();
-    }
-    throw std::runtime_error("schema.sql not found (set ACERTO_SCRIPTS_DIR)");
-}
-
-// The schema script holds no ';' inside quotes; comment lines may have one.
-QList<QByteArray> statementsOf(const QByteArray& script) {
-    QByteArray body;
-    for (const QByteArray& line : script.split('\n'))
-        if (!line.trimmed().startsWith("--"))
-            body += line + '\n';
-    QList<QByteArray> out;
-    for (const QByteArray& part : body.split(';'))
-        if (!part.trimmed().isEmpty())
-            out << part.trimmed();
-    return out;
-}
-
-} // namespace
 
 ScratchDatabase::ScratchDatabase(const QByteArray& name) : m_name(name) {
     {
@@ -66,9 +35,7 @@ ScratchDatabase::~ScratchDatabase() {
 }
 
 void ScratchDatabase::reload() {
-    for (const QByteArray& statement : statementsOf(schemaScript()))
-        m_admin->exec(statement);
-    m_admin->exec("SET NAMES latin1");
+    loadSchema(*m_admin);
 }
 
 void ScratchDatabase::insertCopies(const SaleLine& line, int count) {
