@@ -43,7 +43,7 @@ TEST(CriptoSenha, EveryCodeFromOneTo254RoundTripsWithVariousKeys) {
 
 TEST(CriptoSenha, ScrambledTextIsUpperCaseHexOfTwoPlusTwoN) {
     static const QRegularExpression upperHex("^[0-9A-F]*$");
-    for (const QByteArray input :
+    for (const QByteArray& input :
          {QByteArray(), QByteArray("a"), QByteArray("senha"), allCodes()}) {
         const QByteArray out = CriptoSenha("E", input, kKey);
         EXPECT_EQ(out.size(), 2 + 2 * input.size());
