@@ -3,6 +3,10 @@
 namespace {
 BusyCursor::Hook g_push = nullptr;
 BusyCursor::Hook g_pop = nullptr;
+// Nested busy steps show the one pointer of the outermost: each change of the
+// pointer is a request to the window system.
+int g_depth = 0;
+BusyCursor::Hook g_pushedPop = nullptr;
 } // namespace
 
 void BusyCursor::setHooks(Hook push, Hook pop) {
@@ -11,11 +15,17 @@ void BusyCursor::setHooks(Hook push, Hook pop) {
 }
 
 BusyCursor::BusyCursor() {
+    if (g_depth++ > 0)
+        return;
+    g_pushedPop = g_push ? g_pop : nullptr;
     if (g_push)
         g_push();
 }
 
 BusyCursor::~BusyCursor() {
-    if (g_pop)
-        g_pop();
+    if (--g_depth > 0)
+        return;
+    if (g_pushedPop)
+        g_pushedPop();
+    g_pushedPop = nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shows the busy (hourglass) pointer while alive and restores the previous
-// pointer on every way out. The window layer installs the hooks; without them
-// (tests, tools) it does nothing.
+// pointer on every way out; nested ones leave it to the outermost. The window
+// layer installs the hooks; without them (tests, tools) it does nothing.
 class BusyCursor {
   public:
     using Hook = void (*)();

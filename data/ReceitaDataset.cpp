@@ -305,6 +305,8 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
             emit refreshed();
         return;
     }
+    // One busy pointer over all the statements rather than one per statement.
+    BusyCursor busy;
     // A connection the server dropped is opened again with the stored parameters.
     m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
