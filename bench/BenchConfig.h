@@ -17,7 +17,7 @@ struct Config {
     int repeats = 5;                      // ACERTO_BENCH_REPEATS
     int scrollRepaints = 200;
     int writtenRows = 1000;
-    int writeRounds = 9; // ACERTO_BENCH_WRITE_ROUNDS
+    int writeRounds = 15; // ACERTO_BENCH_WRITE_ROUNDS
     QByteArray branch = "1";
     QDate start{2024, 1, 1};
     QDate end{2024, 12, 31};

@@ -1,6 +1,7 @@
 #include "bench/Report.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QString>
 #include <QThread>
 #include <cstdio>
@@ -88,8 +89,9 @@ void printHeader() {
 void printMachine(const char* when) {
     QFile f(QStringLiteral("/proc/loadavg"));
     const QByteArray load = f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray("?");
-    std::printf("machine %s: %d cores, load average %s\n", when, QThread::idealThreadCount(),
-                load.constData());
+    std::printf("machine %s: %d cores, load average %s; platform %s\n", when,
+                QThread::idealThreadCount(), load.constData(),
+                qPrintable(QGuiApplication::platformName()));
     std::fflush(stdout);
 }
 

@@ -100,7 +100,7 @@ void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResu
     };
     // A pause before each round lets the server's background work on the
     // previous round's changes settle.
-    const auto settle = [] { QThread::msleep(300); };
+    const auto settle = [] { QThread::msleep(200); };
     for (int i = 0; i < config.writeRounds && !r.write.failed; ++i) {
         settle();
         if (i % 2)
