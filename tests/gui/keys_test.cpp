@@ -25,17 +25,8 @@ class KeysTest : public QObject {
     std::unique_ptr<WindowHarness> h;
 
     ReceitaDataset& ds() { return DM->QReceita; }
-    void insertLines(int count) {
-        for (int i = 1; i <= count; ++i) {
-            testdb::SaleLine l;
-            l.numlanc = i;
-            l.descricao = QStringLiteral("Produto %1").arg(i);
-            l.qtde = i;
-            testdb::insertSale(db->admin(), l);
-        }
-    }
     void searchLines(int count) {
-        insertLines(count);
+        db->insertNumbered(count);
         h->search(kDay, kDay);
         QVERIFY(h->boxes.shown.isEmpty());
         QTRY_VERIFY(h->grid()->hasFocus());
@@ -152,7 +143,7 @@ class KeysTest : public QObject {
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(bool, applies);
-        insertLines(2);
+        db->insertNumbered(2);
         h->window->dtInicio->setDate(kDay);
         h->window->dtFim->setDate(kDay);
         if (applies) {
@@ -217,7 +208,7 @@ class KeysTest : public QObject {
     }
 
     void enterWalksTheDateFieldsIntoTheSearch() {
-        insertLines(2);
+        db->insertNumbered(2);
         h->window->dtInicio->setDate(kDay);
         h->window->dtFim->setDate(kDay);
         h->key(Qt::Key_Return);

@@ -34,17 +34,8 @@ class PaintingTest : public QObject {
     std::unique_ptr<WindowHarness> h;
     QImage shot;
 
-    void insertLines(int count) {
-        for (int i = 1; i <= count; ++i) {
-            testdb::SaleLine l;
-            l.numlanc = i;
-            l.descricao = QStringLiteral("Produto %1").arg(i);
-            l.qtde = i;
-            testdb::insertSale(db->admin(), l);
-        }
-    }
     void searchLines(int count) {
-        insertLines(count);
+        db->insertNumbered(count);
         h->search(kDay, kDay);
         QVERIFY(h->boxes.shown.isEmpty());
         QTRY_VERIFY(h->grid()->hasFocus());

@@ -38,6 +38,16 @@ void ScratchDatabase::reload() {
     loadSchema(*m_admin);
 }
 
+void ScratchDatabase::insertNumbered(int count) {
+    for (int i = 1; i <= count; ++i) {
+        SaleLine l;
+        l.numlanc = i;
+        l.descricao = QStringLiteral("Produto %1").arg(i);
+        l.qtde = i;
+        insertSale(*m_admin, l);
+    }
+}
+
 void ScratchDatabase::insertCopies(const SaleLine& line, int count) {
     if (count <= 0)
         return;

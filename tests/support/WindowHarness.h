@@ -29,6 +29,8 @@ class ScratchDatabase {
     // `count` copies of the sale line `line`, each with its own records;
     // numlanc runs on from the line's. Fast for thousands of lines.
     void insertCopies(const SaleLine& line, int count);
+    // Sale lines 1..count of the default line, "Produto i" with quantity i.
+    void insertNumbered(int count);
 
     AdminDb& admin() { return *m_admin; }
     const QByteArray& name() const { return m_name; }
