@@ -15,7 +15,7 @@ TEST_DB_PASSWORD=acerto-test
 
 # What a build, the tests and the demo need on a bare Debian 12.
 ACERTO_PACKAGES=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
     libmariadb-dev libmariadb3 mariadb-server mariadb-client
     libgtest-dev googletest clang libclang-rt-14-dev
