@@ -9,7 +9,9 @@
 // A stored result kept as the client library holds it. Rows are turned into
 // dataset rows as they are reached: each is one pointer into the result, so a
 // row costs 8 bytes beyond the result itself. The result is a linked list;
-// rows are only ever walked forward, never sought.
+// rows are only ever walked forward, never sought. A column that can hold
+// values its field cannot has every value checked at opening, which turns
+// all rows then.
 class ResultRows {
   public:
     ResultRows() = default;
@@ -18,7 +20,9 @@ class ResultRows {
     ResultRows& operator=(const ResultRows&) = delete;
 
     // Takes `result`; binds the fields by column name. Throws DatabaseError
-    // "QReceita: ..." when a field does not fit; the result is freed then.
+    // "QReceita: ..." when a field does not fit its column or a value of a
+    // column wider than its field does not fit the field; the result is
+    // freed then.
     void reset(MYSQL_RES* result);
     void clear();
 
@@ -36,7 +40,9 @@ class ResultRows {
 
   private:
     void turnUpTo(qsizetype i);
-    void bind();
+    // The integer fields whose columns can hold values beyond them.
+    std::vector<ReceitaField> bind();
+    void refuseOutOfRange(const std::vector<ReceitaField>& fields);
 
     MYSQL_RES* m_result = nullptr;
     qsizetype m_total = 0;
