@@ -31,9 +31,7 @@ TDM::TDM(QObject* parent) : QObject(parent) {
 }
 
 void TDM::MontaSqlPesquisa(const QByteArray& codLogica, const QDate& inicio, const QDate& fim) {
-    bool fits = false;
-    codLogica.toLongLong(&fits);
-    if (!isWholeNumber(codLogica) || !fits)
+    if (!isBranchCode(codLogica))
         throw AppError(branchCodeMessage());
     m_branchCode = codLogica;
     QReceita.setSql(searchStatement(codLogica, inicio, fim));

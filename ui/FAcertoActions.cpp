@@ -59,7 +59,7 @@ void TFAcerto::BitBtn1Click() {
         dtInicio->setFocus();
         throw SilentAbort{};
     }
-    if (!isWholeNumber(FCodLogica)) {
+    if (!isBranchCode(FCodLogica)) {
         showAtencao(this, branchCodeMessage());
         throw SilentAbort{};
     }

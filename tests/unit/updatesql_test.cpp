@@ -211,3 +211,26 @@ TEST(BranchCode, OnlyWholeNumbersPass) {
     for (const auto& c : cases)
         EXPECT_EQ(isWholeNumber(c.code), c.whole) << c.code.toHex().constData();
 }
+
+// The search takes a branch code only when it is a whole number that fits
+// the tables' 64-bit branch columns; the window refuses the same ones.
+TEST(BranchCode, TheSearchTakesWholeNumbersThatFit) {
+    const struct {
+        QByteArray code;
+        bool taken;
+    } cases[] = {
+        {"1", true},
+        {"+1", true},
+        {"007", true},
+        {"9223372036854775807", true},
+        {"-9223372036854775808", true},
+        {"9223372036854775808", false},
+        {"-9223372036854775809", false},
+        {"99999999999999999999", false},
+        {"", false},
+        {" 1", false},
+        {"1a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isBranchCode(c.code), c.taken) << c.code.constData();
+}
