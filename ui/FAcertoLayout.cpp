@@ -4,6 +4,7 @@
 #include "ui/ButtonPictures.h"
 #include "ui/DateField.h"
 #include "ui/DbGrid.h"
+#include "ui/GridHeaders.h"
 #include "ui/Guard.h"
 #include "ui/ReceitaModel.h"
 
@@ -11,31 +12,62 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
 constexpr int kClientWidth = 839;
 constexpr int kClientHeight = 404;
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y) {
+// A group box framed the classic way: an etched line whose top runs through
+// the middle of the caption, so that the children, placed from the box's
+// top-left corner, lie inside the frame whatever the style.
+class FramedGroupBox : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const QRect frame = rect().adjusted(0, frameTop(), -1, -1);
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+        p.setPen(palette().color(QPalette::Light));
+        p.drawRect(frame.adjusted(1, 1, 0, 0));
+        const QRect caption(kCaptionLeft, 0, fm.horizontalAdvance(title()) + 4, fm.height());
+        p.fillRect(caption, palette().color(backgroundRole()));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, title());
+    }
+
+  private:
+    static constexpr int kCaptionLeft = 6;
+    int frameTop() const { return QFontMetrics(font()).height() / 2; }
+};
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text, int x, int y) {
     auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
     l->move(x, y);
     l->adjustSize();
     return l;
 }
 
-QFrame* bevel(QWidget* parent, int x, int y, int w, int h) {
+QFrame* bevel(QWidget* parent, const QString& name, int x, int y, int w, int h) {
     auto* b = new QFrame(parent);
+    b->setObjectName(name);
     b->setFrameShape(QFrame::VLine);
     b->setFrameShadow(QFrame::Sunken);
     b->setGeometry(x, y, w, h);
     return b;
 }
 
-QPushButton* button(QWidget* parent, const QString& text, const QString& picture, QSize size, int x,
-                    int y) {
+QPushButton* button(QWidget* parent, const QString& name, const QString& text,
+                    const QString& picture, QSize size, int x, int y) {
     auto* b = new QPushButton(text, parent);
-    b->setIcon(QIcon(buttonPicture(picture)));
+    b->setObjectName(name);
+    b->setIcon(buttonIcon(picture));
     b->setIconSize(size);
     b->setAutoDefault(false);
     b->setDefault(false);
@@ -44,10 +76,25 @@ QPushButton* button(QWidget* parent, const QString& text, const QString& picture
 }
 } // namespace
 
+QFont TFAcerto::windowFont() {
+    // The layout's sizes were drawn for an 11-pixel sans serif averaging
+    // about 5.7 pixels a character. A narrow sans at 12 pixels has that
+    // average and the same height of capitals, and ten digits fit the
+    // prescription-number column. Horizontal hinting would round each
+    // advance and break that fit, so only vertical hinting is allowed.
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                      QStringLiteral("Nimbus Sans Narrow")});
+    font.setPixelSize(12);
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    font.setStyleStrategy(QFont::PreferQuality);
+    return font;
+}
+
 void TFAcerto::buildLayout() {
+    setObjectName(QStringLiteral("FAcerto"));
     setWindowTitle(QStringLiteral("Acerto (Versão 2.0.1.0 acima)"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
+    const QFont font = windowFont();
     setFont(font);
     setFixedSize(kClientWidth, kClientHeight);
     setBackgroundRole(QPalette::Button);
@@ -56,38 +103,45 @@ void TFAcerto::buildLayout() {
     m_cellBoldFont = font;
     m_cellBoldFont.setBold(true);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Pesquisar"), this);
+    GroupBox1 = new FramedGroupBox(QStringLiteral("Pesquisar"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setBackgroundRole(QPalette::Button);
     GroupBox1->setGeometry(0, 332, kClientWidth, 72);
-    Label2 = label(GroupBox1, QStringLiteral("De:"), 15, 34);
+    Label2 = label(GroupBox1, QStringLiteral("Label2"), QStringLiteral("De:"), 15, 34);
     dtInicio = new DateField(GroupBox1);
     dtInicio->setGeometry(39, 29, 121, 21);
-    Label3 = label(GroupBox1, QStringLiteral("até:"), 172, 33);
+    Label3 = label(GroupBox1, QStringLiteral("Label3"), QStringLiteral("até:"), 172, 33);
     dtFim = new DateField(GroupBox1);
     dtFim->setGeometry(194, 29, 121, 21);
-    Bevel2 = bevel(GroupBox1, 334, 14, 2, 50);
-    Label1 = label(GroupBox1, QStringLiteral("Legenda"), 352, 15);
+    Bevel2 = bevel(GroupBox1, QStringLiteral("Bevel2"), 334, 14, 2, 50);
+    Label1 = label(GroupBox1, QStringLiteral("Label1"), QStringLiteral("Legenda"), 352, 15);
     QFont bold = font;
     bold.setBold(true);
     Label1->setFont(bold);
     Label1->adjustSize();
     Shape1 = new QFrame(GroupBox1);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setGeometry(352, 35, 10, 12);
     Shape1->setStyleSheet(
         QStringLiteral("background-color: rgb(252, 253, 189); border: 1px solid black;"));
-    Label4 = label(GroupBox1, QStringLiteral("Campos alteráveis"), 368, 34);
-    Label5 = label(GroupBox1, QStringLiteral("Alterna foco (F4) "), 353, 50);
-    Bevel1 = bevel(GroupBox1, 701, 14, 2, 49);
-    BitBtn1 = button(GroupBox1, QStringLiteral("&Pesquisar (F3)"),
+    Label4 =
+        label(GroupBox1, QStringLiteral("Label4"), QStringLiteral("Campos alteráveis"), 368, 34);
+    Label5 =
+        label(GroupBox1, QStringLiteral("Label5"), QStringLiteral("Alterna foco (F4) "), 353, 50);
+    Bevel1 = bevel(GroupBox1, QStringLiteral("Bevel1"), 701, 14, 2, 49);
+    BitBtn1 = button(GroupBox1, QStringLiteral("BitBtn1"), QStringLiteral("&Pesquisar (F3)"),
                      QStringLiteral(":/magnifier.xpm"), QSize(19, 18), 715, 13);
-    BitBtn2 = button(GroupBox1, QStringLiteral("Atualizar Qtde (F5)"),
+    BitBtn2 = button(GroupBox1, QStringLiteral("BitBtn2"), QStringLiteral("Atualizar Qtde (F5)"),
                      QStringLiteral(":/check.xpm"), QSize(16, 16), 715, 38);
 
     DBGrid1 = new DbGrid(&DM->QReceita, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(0, -1, kClientWidth, 333);
     DBGrid1->setFont(font);
+    paintCornerInTitleColour(DBGrid1);
     QHeaderView* titles = DBGrid1->horizontalHeader();
     const QFontMetrics fm(font);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(fm.height() + 3);
     titles->setFixedHeight(fm.height() + 5);
     const int widths[ReceitaModel::kColumnCount] = {72, 166, 150, 132, 58, 81, 0, 64};
     for (int c = 0; c < ReceitaModel::kColumnCount; ++c)
@@ -101,6 +155,8 @@ void TFAcerto::buildLayout() {
         DBGrid1DrawColumnCell(p, r, col, f, selected, row);
     };
 
+    setAccessibleNames();
+
     setTabOrder(dtInicio, dtFim);
     setTabOrder(dtFim, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
@@ -111,4 +167,29 @@ void TFAcerto::buildLayout() {
     dtInicio->onKeyPress = [this](QChar key) { dtInicioKeyPress(key); };
     dtFim->onKeyPress = [this](QChar key) { dtFimKeyPress(key); };
     dtInicio->setFocus();
+}
+
+void TFAcerto::setAccessibleNames() {
+    // What a screen reader announces; end-to-end tests find controls by these:
+    //   window            its title
+    //   dtInicio, dtFim   "Data inicial", "Data final" (field and its editor);
+    //                     drop-down buttons "Abrir calendário da data inicial"
+    //                     and "... da data final"; the popup "Calendário"
+    //   DBGrid1           "Receitas"; cells and titles by their text
+    //   BitBtn1, BitBtn2  their captions
+    //   Shape1            "Amostra: campos alteráveis"
+    //   Label2, Label3    name the date fields (buddies)
+    // Object names are the member names; a date field's parts add "Editor",
+    // "Button" and "Calendar".
+    setAccessibleName(windowTitle());
+    dtInicio->setNames(QStringLiteral("dtInicio"), QStringLiteral("Data inicial"),
+                       QStringLiteral("Abrir calendário da data inicial"));
+    dtFim->setNames(QStringLiteral("dtFim"), QStringLiteral("Data final"),
+                    QStringLiteral("Abrir calendário da data final"));
+    Label2->setBuddy(dtInicio);
+    Label3->setBuddy(dtFim);
+    DBGrid1->setAccessibleName(QStringLiteral("Receitas"));
+    Shape1->setAccessibleName(QStringLiteral("Amostra: campos alteráveis"));
+    BitBtn1->setAccessibleName(QStringLiteral("Pesquisar (F3)"));
+    BitBtn2->setAccessibleName(QStringLiteral("Atualizar Qtde (F5)"));
 }
