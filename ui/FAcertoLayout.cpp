@@ -8,6 +8,8 @@
 #include "ui/Guard.h"
 #include "ui/ReceitaModel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -45,6 +47,37 @@ class FramedGroupBox : public QGroupBox {
     static constexpr int kCaptionLeft = 6;
     int frameTop() const { return QFontMetrics(font()).height() / 2; }
 };
+
+// The legend's colour sample, a picture to a screen reader.
+class LegendSample : public QFrame {
+  public:
+    using QFrame::QFrame;
+};
+
+// A line between groups of controls: nothing to read out, even inside a
+// group box, whose title Qt would lend it.
+class SeparatorAccessible : public QAccessibleWidget {
+  public:
+    explicit SeparatorAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Separator) {}
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? QString() : QAccessibleWidget::text(t);
+    }
+};
+
+// Roles Qt does not give on its own: the window is a window, the legend's
+// sample a picture and the bevels separators.
+QAccessibleInterface* layoutAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TFAcerto"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    if (className != QLatin1String("QFrame"))
+        return nullptr;
+    auto* frame = static_cast<QFrame*>(object);
+    if (dynamic_cast<LegendSample*>(frame))
+        return new QAccessibleWidget(frame, QAccessible::Graphic);
+    if (frame->frameShape() == QFrame::VLine || frame->frameShape() == QFrame::HLine)
+        return new SeparatorAccessible(frame);
+    return nullptr;
+}
 
 QLabel* label(QWidget* parent, const QString& name, const QString& text, int x, int y) {
     auto* l = new QLabel(text, parent);
@@ -119,7 +152,7 @@ void TFAcerto::buildLayout() {
     bold.setBold(true);
     Label1->setFont(bold);
     Label1->adjustSize();
-    Shape1 = new QFrame(GroupBox1);
+    Shape1 = new LegendSample(GroupBox1);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setGeometry(352, 35, 10, 12);
     Shape1->setStyleSheet(
@@ -181,6 +214,11 @@ void TFAcerto::setAccessibleNames() {
     //   Label2, Label3    name the date fields (buddies)
     // Object names are the member names; a date field's parts add "Editor",
     // "Button" and "Calendar".
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(layoutAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setAccessibleName(windowTitle());
     dtInicio->setNames(QStringLiteral("dtInicio"), QStringLiteral("Data inicial"),
                        QStringLiteral("Abrir calendário da data inicial"));
