@@ -111,10 +111,10 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& text,
 
 QFont TFAcerto::windowFont() {
     // The layout's sizes were drawn for an 11-pixel sans serif averaging
-    // about 5.7 pixels a character. A narrow sans at 12 pixels has that
-    // average and the same height of capitals, and ten digits fit the
-    // prescription-number column. Horizontal hinting would round each
-    // advance and break that fit, so only vertical hinting is allowed.
+    // about 5.7 pixels a character (labels, titles, ten-digit numbers). A
+    // narrow sans at 12 pixels has that average and the same height of
+    // capitals. Full hinting would round every advance to whole pixels,
+    // which crowds this face's letters and makes the widths the hinter's.
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
                       QStringLiteral("Nimbus Sans Narrow")});
