@@ -174,6 +174,7 @@ void TFAcerto::buildLayout() {
     paintCornerInTitleColour(DBGrid1);
     QHeaderView* titles = DBGrid1->horizontalHeader();
     const QFontMetrics fm(font);
+    // Rows are as high as the text plus 3 pixels: there are no row lines.
     DBGrid1->verticalHeader()->setDefaultSectionSize(fm.height() + 3);
     titles->setFixedHeight(fm.height() + 5);
     const int widths[ReceitaModel::kColumnCount] = {72, 166, 150, 132, 58, 81, 0, 64};
