@@ -1,6 +1,7 @@
 // The window's geometry with the font that stands in for the design's: the
 // titles and the widest values fit their columns, and the search box's
-// controls lie inside its frame, below the caption that sits on the line.
+// controls lie inside its frame, below the caption that sits on the line;
+// the buttons carry their pictures for screens scaled to 200 %.
 #include "support/WindowHarness.h"
 #include "ui/DateField.h"
 #include "ui/DbGrid.h"
@@ -130,6 +131,17 @@ class LayoutTest : public QObject {
         // The buttons' captions fit beside their pictures.
         for (QPushButton* b : {w->BitBtn1, w->BitBtn2})
             QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(b->text()));
+    }
+
+    void buttonsShowTheirPicturesDrawnAtTwiceTheSize() {
+        TFAcerto* w = h->window.get();
+        const QList<QPair<QPushButton*, QSize>> buttons = {{w->BitBtn1, QSize(19, 18)},
+                                                           {w->BitBtn2, QSize(16, 16)}};
+        for (const auto& [button, size] : buttons) {
+            QCOMPARE(button->iconSize(), size);
+            QCOMPARE(button->icon().availableSizes(), (QList<QSize>{size, size * 2}));
+            QCOMPARE(button->icon().pixmap(size, 2.0).size(), size * 2);
+        }
     }
 };
 
