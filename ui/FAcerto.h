@@ -45,6 +45,9 @@ class TFAcerto : public QWidget {
     void dtInicioKeyPress(QChar key);
     void dtFimKeyPress(QChar key);
 
+    // The font of the window and its grid, in place of the design's.
+    static QFont windowFont();
+
     const QByteArray& codLogica() const { return FCodLogica; }
     // True while a command runs with the message loop open (the apply pass).
     bool commandRunning() const { return m_commandRunning; }
@@ -58,6 +61,7 @@ class TFAcerto : public QWidget {
 
   private:
     void buildLayout();
+    void setAccessibleNames();
     void refuseIfBusy();
     ReceitaDataset& dataset() const;
 
