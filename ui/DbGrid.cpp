@@ -10,8 +10,10 @@
 #include "ui/ReceitaModel.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -73,12 +75,52 @@ void DbGrid::resetFromDataset() {
 void DbGrid::syncToDataset() {
     const int row = std::max(0, m_dataset->recNo() - 1);
     const QModelIndex target = m_model->index(row, m_column);
-    if (target == currentIndex())
+    if (target != currentIndex()) {
+        m_syncing = true;
+        setCurrentIndex(target);
+        m_syncing = false;
+    }
+    showCurrent();
+}
+
+void DbGrid::showCurrent() {
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid())
+        scrollTo(cur);
+}
+
+int DbGrid::firstRowShown() const {
+    return std::max(0, rowAt(0));
+}
+
+void DbGrid::showFromRow(int row) {
+    // One step per row: the top row is never left half under the titles.
+    verticalScrollBar()->setValue(row);
+    showCurrent();
+}
+
+void DbGrid::alignTopRow() {
+    // At the end of the list the view lines the last row up with the bottom
+    // edge, which leaves the top row half under the titles. The grid shows
+    // whole rows from the top instead; the space left below stays blank.
+    const QScrollBar* bar = verticalScrollBar();
+    QHeaderView* rows = verticalHeader();
+    if (bar->maximum() <= 0 || bar->value() != bar->maximum() || bar->value() >= rows->count())
         return;
-    m_syncing = true;
-    setCurrentIndex(target);
-    m_syncing = false;
-    scrollTo(target);
+    const int before = rows->offset();
+    rows->setOffsetToSectionPosition(bar->value());
+    if (const int dy = before - rows->offset())
+        viewport()->scroll(0, dy);
+}
+
+void DbGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    alignTopRow();
+}
+
+void DbGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    alignTopRow();
 }
 
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -88,6 +130,9 @@ void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     if (!m_syncing && current.isValid() && m_model->hasRow(current.row()) &&
         current.row() != previous.row())
         guarded([&] { m_dataset->setRecNo(current.row() + 1); });
+    // Every move of the current cell brings it into view, not just typing.
+    if (current.isValid())
+        scrollTo(current);
     verticalHeader()->viewport()->update();
     viewport()->update();
 }
@@ -188,6 +233,7 @@ void DbGrid::tabMove(bool forward) {
 
 bool DbGrid::focusNextPrevChild(bool next) {
     guarded([&] { tabMove(next); });
+    showCurrent();
     return true;
 }
 
@@ -200,13 +246,16 @@ QModelIndex DbGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
             leaveCell(true);
             m_dataset->insert();
         });
+        showCurrent();
         return cur;
     }
     const QModelIndex target = QTableView::moveCursor(action, modifiers);
     if (!target.isValid() || target == cur)
         return cur;
-    if (!guarded([&] { leaveCell(target.row() != cur.row()); }))
+    if (!guarded([&] { leaveCell(target.row() != cur.row()); })) {
+        showCurrent();
         return cur;
+    }
     return target;
 }
 
@@ -275,6 +324,7 @@ bool DbGrid::editorEvent(QLineEdit* editor, QEvent* event) {
             guarded([&] {
                 tabMove(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             });
+            showCurrent();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -282,6 +332,7 @@ bool DbGrid::editorEvent(QLineEdit* editor, QEvent* event) {
                 commitEditor();
                 closeCellEditor();
             });
+            showCurrent();
             return true;
         case Qt::Key_Escape:
             // The editor drops its text; the key goes on to the window.

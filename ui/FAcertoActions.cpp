@@ -109,8 +109,12 @@ void TFAcerto::BitBtn2Click() {
         }
     }
     DM->ApplyUpdates();
+    // Back on the remembered row with the rows shown as they were, not with
+    // that row scrolled to the top.
+    const int firstShown = DBGrid1->firstRowShown();
     suspension.resume();
     if (ds.recNo() != remembered)
         ds.setRecNo(remembered);
+    DBGrid1->showFromRow(firstShown);
     showAtencao(this, QStringLiteral("Quantidades atualizada com sucesso!!!"));
 }
