@@ -55,6 +55,7 @@ DbGrid::DbGrid(ReceitaDataset* dataset, QWidget* parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(dataset, &ReceitaDataset::reset, this, &DbGrid::resetFromDataset);
     connect(dataset, &ReceitaDataset::currentMoved, this, [this] { syncToDataset(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { m_removingRows = false; });
     connect(dataset, &ReceitaDataset::stateChanged, this,
             [this] { verticalHeader()->viewport()->update(); });
     resetFromDataset();
@@ -123,15 +124,21 @@ void DbGrid::updateGeometries() {
     alignTopRow();
 }
 
+void DbGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // The view would make the row above current; the dataset decides instead.
+    m_removingRows = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     if (current.isValid())
         m_column = current.column();
-    if (!m_syncing && current.isValid() && m_model->hasRow(current.row()) &&
+    if (!m_syncing && !m_removingRows && current.isValid() && m_model->hasRow(current.row()) &&
         current.row() != previous.row())
         guarded([&] { m_dataset->setRecNo(current.row() + 1); });
     // Every move of the current cell brings it into view, not just typing.
-    if (current.isValid())
+    if (current.isValid() && !m_removingRows)
         scrollTo(current);
     verticalHeader()->viewport()->update();
     viewport()->update();

@@ -55,6 +55,7 @@ class DbGrid : public QTableView {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
 
@@ -83,5 +84,6 @@ class DbGrid : public QTableView {
     QPointer<QLineEdit> m_editor;
     bool m_cellEdited = false;
     bool m_syncing = false;
+    bool m_removingRows = false;
     int m_column = 0;
 };

@@ -1,6 +1,6 @@
 // The grid keeps its current row, and the current cell, in view however the
-// row moves: keys, a search, a refused move, the apply's return to the row
-// it started on.
+// row moves: keys, a search, a deletion, a refused move, the apply's return
+// to the row it started on; and Ctrl+Delete leaves the next row current.
 #include "data/UDM.h"
 #include "support/WindowHarness.h"
 #include "ui/DbGrid.h"
@@ -123,6 +123,36 @@ class ScrollingTest : public QObject {
         QCOMPARE(h->boxes.shown.size(), 1);
         QCOMPARE(h->current().row(), row);
         QVERIFY(grid()->editorOpen());
+        QVERIFY2(currentInView(), where());
+    }
+
+    void ctrlDeleteMakesTheNextRowCurrent_data() {
+        QTest::addColumn<QList<QKeySequence>>("to");
+        QTest::addColumn<int>("deleted");
+        QTest::newRow("the first row") << QList<QKeySequence>{} << 0;
+        QTest::newRow("a row in the middle")
+            << QList<QKeySequence>{Qt::Key_Down, Qt::Key_Down} << 2;
+        QTest::newRow("a row below the first screen")
+            << QList<QKeySequence>{Qt::Key_PageDown, Qt::Key_PageDown} << -1;
+        QTest::newRow("the last row: the one before it")
+            << QList<QKeySequence>{Qt::CTRL | Qt::Key_End} << kLines - 1;
+    }
+    void ctrlDeleteMakesTheNextRowCurrent() {
+        QFETCH(QList<QKeySequence>, to);
+        QFETCH(int, deleted);
+        keys(to);
+        const int row = h->current().row();
+        if (deleted >= 0)
+            QCOMPARE(row, deleted);
+        // The prescription number tells the lines apart.
+        const QString next = h->text(row == kLines - 1 ? row - 1 : row + 1, 4);
+        h->key(Qt::Key_Delete, Qt::ControlModifier);
+        WindowHarness::settle();
+        QCOMPARE(h->boxes.texts(), QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(grid()->model()->rowCount(), kLines - 1);
+        QCOMPARE(h->text(h->current().row(), 4), next);
+        QCOMPARE(DM->QReceita.recNo(), h->current().row() + 1);
+        QCOMPARE(h->current().column(), 7);
         QVERIFY2(currentInView(), where());
     }
 
