@@ -182,6 +182,12 @@ void DbGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
         m_editor = nullptr;
         m_cellEdited = false;
     }
+    // While a message box is up the window is not active: the view would
+    // not take the focus back from its editor, and once the editor is gone
+    // the window's next activation would hand the focus to the first
+    // control in tab order.
+    if (editor && !editor->hasFocus() && window()->focusWidget() == editor)
+        setFocus(Qt::ActiveWindowFocusReason);
     QTableView::closeEditor(editor, hint);
 }
 

@@ -1,0 +1,205 @@
+// Where the keyboard focus goes once a message box has closed, with boxes
+// that run their own event loop as real ones do, however soon the window is
+// activated again.
+#include "data/UDM.h"
+#include "support/WindowHarness.h"
+#include "ui/DateField.h"
+#include "ui/DbGrid.h"
+#include "ui/FAcerto.h"
+
+#include "ui/QtMessageBoxes.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QtTest>
+
+namespace {
+const QDate kDay(2024, 3, 10);
+const QString kQuestion = QStringLiteral("Deseja atualizar as quantidades das receitas?");
+const QString kInvalid = QStringLiteral("Quantidade inválida.");
+const QString kSuccess = QStringLiteral("Quantidades atualizada com sucesso!!!");
+
+using Reactivation = ScriptedBoxes::Reactivation;
+
+// How the boxes of a test are shown and closed.
+enum class Boxes {
+    ActivatedLater,  // a stand-in; the window is activated again after the action
+    ActivatedAtOnce, // a stand-in; the window is activated again as it closes
+    Real,            // the program's own boxes, closed with their default button
+};
+
+// Shows the program's own boxes while alive and presses each one's default
+// button once it is up; records their texts.
+class RealBoxes {
+  public:
+    RealBoxes() : m_previous(setMessageBoxes(&m_boxes)) {
+        QObject::connect(&m_closer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == m_pressed)
+                return;
+            m_pressed = box;
+            texts << box->text();
+            QAbstractButton* button = box->defaultButton();
+            if (!button)
+                button = box->buttons().value(0);
+            button->click();
+        });
+        m_closer.start(10);
+    }
+    ~RealBoxes() { setMessageBoxes(m_previous); }
+    QStringList texts;
+
+  private:
+    QtMessageBoxes m_boxes;
+    MessageBoxes* m_previous;
+    QTimer m_closer;
+    QPointer<QMessageBox> m_pressed;
+};
+} // namespace
+
+class FocusTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testdb::ScratchDatabase> db;
+    std::unique_ptr<WindowHarness> h;
+    std::unique_ptr<RealBoxes> realBoxes;
+
+    // From now on boxes are shown as `how` says.
+    void showBoxes(Boxes how) {
+        if (how == Boxes::Real) {
+            realBoxes = std::make_unique<RealBoxes>();
+            return;
+        }
+        h->boxes.withEventLoop = true;
+        h->boxes.reactivation =
+            how == Boxes::ActivatedAtOnce ? Reactivation::AtOnce : Reactivation::Platform;
+    }
+    QStringList texts() { return realBoxes ? realBoxes->texts : h->boxes.texts(); }
+
+    ReceitaDataset& ds() { return DM->QReceita; }
+    void searchLines(const QList<std::optional<int>>& qtdes) {
+        for (int i = 0; i < qtdes.size(); ++i) {
+            testdb::SaleLine l;
+            l.numlanc = i + 1;
+            l.qtde = qtdes[i];
+            testdb::insertSale(db->admin(), l);
+        }
+        h->search(kDay, kDay);
+        QVERIFY(h->boxes.shown.isEmpty());
+        QTRY_VERIFY(h->grid()->hasFocus());
+    }
+    // Lets the action's leftovers run, then brings the window back if
+    // nothing has yet.
+    void activateAgain() {
+        WindowHarness::settle();
+        if (!h->window->isActiveWindow())
+            h->window->activateWindow();
+        QTRY_VERIFY(h->window->isActiveWindow());
+        WindowHarness::settle();
+    }
+
+  private slots:
+    void initTestCase() {
+        if (!testdb::available())
+            QSKIP("no test server (ACERTO_TEST_DB_PORT unset)");
+        db = std::make_unique<testdb::ScratchDatabase>("acerto_gui_focus");
+    }
+    void init() {
+        realBoxes.reset();
+        db->reload();
+        h = std::make_unique<WindowHarness>(db->name());
+        QVERIFY(h->showActive());
+    }
+    void cleanup() {
+        realBoxes.reset();
+        h.reset();
+    }
+    void cleanupTestCase() { db.reset(); }
+
+    void theGridKeepsTheFocusAfterTheEntryRulesBox_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("commit");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<bool>("editorStays");
+        QTest::addColumn<int>("row");
+        const struct {
+            const char* name;
+            const char* typed;
+            int commit;
+            bool stays;
+            int row;
+        } cases[] = {
+            {"negative, Enter", "-3", Qt::Key_Return, false, 0},
+            {"negative, Tab", "-3", Qt::Key_Tab, false, 1},
+            {"empty, Enter", "", Qt::Key_Return, false, 0},
+            {"empty, Tab", "", Qt::Key_Tab, false, 1},
+            {"refused, Enter", "12-", Qt::Key_Return, true, 0},
+            {"refused, Tab", "12-", Qt::Key_Tab, true, 0},
+        };
+        for (const auto& c : cases) {
+            for (const auto& [how, name] : {std::pair{Boxes::ActivatedLater, "activated later"},
+                                            std::pair{Boxes::ActivatedAtOnce, "activated at once"},
+                                            std::pair{Boxes::Real, "real box"}}) {
+                QTest::addRow("%s, %s", c.name, name)
+                    << QString::fromLatin1(c.typed) << c.commit << int(how) << c.stays << c.row;
+            }
+        }
+    }
+    void theGridKeepsTheFocusAfterTheEntryRulesBox() {
+        QFETCH(QString, typed);
+        QFETCH(int, commit);
+        QFETCH(int, boxes);
+        QFETCH(bool, editorStays);
+        QFETCH(int, row);
+        searchLines({1, 2, 3});
+        const QDate start = h->window->dtInicio->date();
+        // A digit erased again leaves the cell edited and empty.
+        h->type(typed.isEmpty() ? QStringLiteral("5") : typed);
+        if (typed.isEmpty())
+            h->key(Qt::Key_Backspace);
+        showBoxes(Boxes(boxes));
+        h->key(commit);
+        QCOMPARE(texts(), QStringList{kInvalid});
+        activateAgain();
+
+        QVERIFY2(WindowHarness::focusIn(h->grid()),
+                 QApplication::focusWidget()
+                     ? QApplication::focusWidget()->metaObject()->className()
+                     : "no focus");
+        QCOMPARE(h->grid()->editorOpen(), editorStays);
+        QCOMPARE(h->current(), h->cell(row, 7));
+        // The next digit goes into the quantity, not into a date.
+        h->key(Qt::Key_8);
+        QVERIFY(h->grid()->editorOpen());
+        QVERIFY(h->grid()->editor()->text().endsWith(QLatin1Char('8')));
+        QCOMPARE(h->window->dtInicio->date(), start);
+    }
+
+    void theGridKeepsTheFocusAfterTheApplysSuccess_data() {
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("activated later") << int(Boxes::ActivatedLater);
+        QTest::newRow("activated at once") << int(Boxes::ActivatedAtOnce);
+        QTest::newRow("real box") << int(Boxes::Real);
+    }
+    void theGridKeepsTheFocusAfterTheApplysSuccess() {
+        QFETCH(int, boxes);
+        searchLines({1, 2, 3});
+        h->type(QStringLiteral("7"));
+        QVERIFY(h->grid()->editorOpen());
+        showBoxes(Boxes(boxes));
+        h->key(Qt::Key_F5);
+        QCOMPARE(texts(), (QStringList{kQuestion, kSuccess}));
+        QVERIFY(h->boxes.closedByKey.isEmpty());
+        activateAgain();
+
+        QVERIFY(WindowHarness::focusIn(h->grid()));
+        QCOMPARE(h->current(), h->cell(0, 7));
+        h->key(Qt::Key_8);
+        QVERIFY(h->grid()->editorOpen());
+        QCOMPARE(h->grid()->editor()->text(), QStringLiteral("8"));
+    }
+};
+
+QTEST_MAIN(FocusTest)
+#include "focus_test.moc"
