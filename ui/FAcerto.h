@@ -59,6 +59,7 @@ class TFAcerto : public QWidget {
   private:
     void buildLayout();
     void refuseIfBusy();
+    void drainInput();
     ReceitaDataset& dataset() const;
 
     QByteArray FCodLogica;

@@ -1,6 +1,7 @@
 // Where the keyboard focus goes once a message box has closed, with boxes
 // that run their own event loop as real ones do, however soon the window is
-// activated again.
+// activated again; and keys pressed while the apply writes, which must not
+// answer the box that follows.
 #include "data/UDM.h"
 #include "support/WindowHarness.h"
 #include "ui/DateField.h"
@@ -198,6 +199,46 @@ class FocusTest : public QObject {
         h->key(Qt::Key_8);
         QVERIFY(h->grid()->editorOpen());
         QCOMPARE(h->grid()->editor()->text(), QStringLiteral("8"));
+    }
+
+    void keysPressedWhileTheApplyWritesAreDiscarded_data() {
+        QTest::addColumn<QList<std::optional<int>>>("qtdes");
+        QTest::addColumn<bool>("deleteARow");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("success") << QList<std::optional<int>>{1, 2} << false << kSuccess;
+        QTest::newRow("a failing row")
+            << QList<std::optional<int>>{1, std::nullopt} << false << kInvalid;
+        // A pending deletion cannot be written: the error box.
+        QTest::newRow("a failed write")
+            << QList<std::optional<int>>{1, 2} << true << QStringLiteral("UpdateSql");
+    }
+    void keysPressedWhileTheApplyWritesAreDiscarded() {
+        QFETCH(QList<std::optional<int>>, qtdes);
+        QFETCH(bool, deleteARow);
+        QFETCH(QString, outcome);
+        searchLines(qtdes);
+        if (deleteARow) {
+            h->key(Qt::Key_Delete, Qt::ControlModifier);
+            h->boxes.clear();
+        }
+        // The pass does not yield: the keys wait until the outcome.
+        h->window->passYieldMs = 1 << 30;
+        h->boxes.withEventLoop = true;
+        h->boxes.reactivation = Reactivation::AtOnce;
+        h->boxes.onAnswered = [](const MessageRequest& box) {
+            if (box.text == kQuestion)
+                WindowHarness::pressWhileBlocked({Qt::Key_Escape, Qt::Key_Return});
+        };
+        h->key(Qt::Key_F5);
+        h->boxes.onAnswered = nullptr;
+        WindowHarness::settle();
+        QCOMPARE(h->boxes.shown.size(), 2);
+        QCOMPARE(h->boxes.shown[0].text, kQuestion);
+        QVERIFY2(h->boxes.shown[1].text.startsWith(outcome), qPrintable(h->boxes.shown[1].text));
+        QCOMPARE(h->boxes.closedByKey, QStringList());
+        QVERIFY(h->window->isVisible());
+        QVERIFY(!h->grid()->editorOpen());
+        QVERIFY(!h->window->commandRunning());
     }
 };
 
