@@ -8,9 +8,21 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <memory>
 #include <utility>
+
+namespace {
+bool pressesButton(QWidget* target, const QKeyEvent* key) {
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const auto* button = qobject_cast<QPushButton*>(target);
+    return button && button == QApplication::focusWidget() && button->isEnabled();
+}
+} // namespace
 
 void TFAcerto::FormKeyDown(int key, Qt::KeyboardModifiers) {
     if (key == Qt::Key_F3)
@@ -80,6 +92,12 @@ bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!target)
         return true;
+    if (pressesButton(target, key)) {
+        // Neither button is a default one, so Qt lets Enter pass them by;
+        // the focused button takes it as it takes Space.
+        static_cast<QPushButton*>(target.data())->click();
+        return true;
+    }
     if (QApplication::focusWidget() != target) {
         // The command moved the focus. The key still goes to the control it
         // was sent to, but as it travels up the parents it would meet the new
