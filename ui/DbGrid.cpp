@@ -381,6 +381,7 @@ bool DbGrid::editorEvent(QLineEdit* editor, QEvent* event) {
         if (now && (now == this || isAncestorOf(now)))
             return false;
         if (!guarded([&] { commitEditor(); })) {
+            noteFocusRefused();
             // The grid takes the focus back.
             QTimer::singleShot(0, editor, [editor] { editor->setFocus(Qt::OtherFocusReason); });
             return true;

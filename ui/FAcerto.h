@@ -2,6 +2,7 @@
 #include "data/ReceitaFields.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 class QGroupBox;
@@ -65,6 +66,7 @@ class TFAcerto : public QWidget {
     QByteArray FCodLogica;
     bool m_commandRunning = false;
     QEvent* m_forwardedKey = nullptr;
+    QPointer<QWidget> m_droppedPress;
     bool m_centred = false;
     QFont m_cellFont;
     QFont m_cellBoldFont;

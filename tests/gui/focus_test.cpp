@@ -1,7 +1,8 @@
 // Where the keyboard focus goes once a message box has closed, with boxes
 // that run their own event loop as real ones do, however soon the window is
-// activated again; and keys pressed while the apply writes, which must not
-// answer the box that follows.
+// activated again; clicks that a focus rule refuses, which must do nothing
+// else; and keys pressed while the apply writes, which must not answer the
+// box that follows.
 #include "data/UDM.h"
 #include "support/WindowHarness.h"
 #include "ui/DateField.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -199,6 +201,66 @@ class FocusTest : public QObject {
         h->key(Qt::Key_8);
         QVERIFY(h->grid()->editorOpen());
         QCOMPARE(h->grid()->editor()->text(), QStringLiteral("8"));
+    }
+
+    void aClickThatAFocusRuleRefusesDoesNothing_data() {
+        QTest::addColumn<bool>("inDate");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("date, Pesquisar") << true << "BitBtn1";
+        QTest::newRow("date, Atualizar") << true << "BitBtn2";
+        QTest::newRow("date, another row") << true << "row";
+        QTest::newRow("cell, Pesquisar") << false << "BitBtn1";
+        QTest::newRow("cell, Atualizar") << false << "BitBtn2";
+    }
+    void aClickThatAFocusRuleRefusesDoesNothing() {
+        QFETCH(bool, inDate);
+        QFETCH(QString, target);
+        searchLines({1, 2, 3});
+        QLineEdit* date = h->window->dtInicio->lineEdit();
+        if (inDate) {
+            // A date with its year erased.
+            date->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(date->hasFocus());
+            QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(date, Qt::Key_Backspace);
+            QTest::keyClicks(date, QStringLiteral("1503"));
+        } else {
+            h->type(QStringLiteral("12-"));
+        }
+        showBoxes(Boxes::ActivatedAtOnce);
+        QObject scope;
+        int opened = 0;
+        connect(&ds(), &ReceitaDataset::reset, &scope, [&] { opened += ds().active(); });
+        QPushButton* button = target == QLatin1String("BitBtn1")   ? h->window->BitBtn1
+                              : target == QLatin1String("BitBtn2") ? h->window->BitBtn2
+                                                                   : nullptr;
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            QTest::mouseClick(h->grid()->viewport(), Qt::LeftButton, {},
+                              h->grid()->visualRect(h->cell(2, 1)).center());
+        activateAgain();
+
+        QCOMPARE(h->boxes.shown.size(), 1); // the refusal's own, nothing else
+        QCOMPARE(opened, 0);
+        QCOMPARE(h->current(), h->cell(0, 7));
+        QVERIFY(!h->window->BitBtn1->isDown());
+        QVERIFY(!h->window->BitBtn2->isDown());
+        if (inDate)
+            QTRY_VERIFY(date->hasFocus());
+        else
+            QTRY_VERIFY(h->grid()->editor() && h->grid()->editor()->hasFocus());
+        // The next click, once the rule is met, is an ordinary one.
+        if (inDate)
+            QTest::keyClick(date, Qt::Key_Escape);
+        else
+            h->key(Qt::Key_Escape);
+        WindowHarness::settle();
+        h->boxes.clear();
+        QTest::mouseClick(h->window->BitBtn1, Qt::LeftButton);
+        WindowHarness::settle();
+        QCOMPARE(opened, 1);
+        QVERIFY(!h->window->BitBtn1->isDown());
     }
 
     void keysPressedWhileTheApplyWritesAreDiscarded_data() {
