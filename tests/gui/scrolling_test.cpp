@@ -154,6 +154,7 @@ class ScrollingTest : public QObject {
         QCOMPARE(DM->QReceita.recNo(), h->current().row() + 1);
         QCOMPARE(h->current().column(), 7);
         QVERIFY2(currentInView(), where());
+        QVERIFY2(topRowAligned(), where());
     }
 
     void theApplyKeepsTheViewWhereItWas() {
