@@ -243,6 +243,7 @@ void DateField::editFocusOut(QFocusEvent* event) {
     g_reporting = true;
     m_edit->setFocus(Qt::OtherFocusReason);
     g_reporting = false;
+    noteFocusRefused();
     report(error);
 }
 

@@ -2,6 +2,7 @@
 #include "data/ReceitaFields.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 class QGroupBox;
@@ -63,11 +64,13 @@ class TFAcerto : public QWidget {
     void buildLayout();
     void setAccessibleNames();
     void refuseIfBusy();
+    void drainInput();
     ReceitaDataset& dataset() const;
 
     QByteArray FCodLogica;
     bool m_commandRunning = false;
     QEvent* m_forwardedKey = nullptr;
+    QPointer<QWidget> m_droppedPress;
     bool m_centred = false;
     QFont m_cellFont;
     QFont m_cellBoldFont;
