@@ -41,14 +41,20 @@ class Timeout(AssertionError):
     pass
 
 
+TRACE = ENV.get("ACERTO_E2E_TRACE") == "1"
+
+
 def wait_until(condition, what, timeout=TIMEOUT):
     """Polls condition() until it returns a true value and returns it."""
-    deadline = time.monotonic() + timeout
+    start = time.monotonic()
+    deadline = start + timeout
     last_error = None
     while True:
         try:
             value = condition()
             if value:
+                if TRACE:
+                    print("        %5.2fs  %s" % (time.monotonic() - start, what), flush=True)
                 return value
         except Exception as e:  # the accessible tree changes under our feet
             last_error = e
@@ -163,14 +169,23 @@ class Desktop:
         self.xdotool("key", "--delay", "40", *keys)
 
     def type(self, text, delay=30):
-        self.xdotool("type", "--delay", str(delay), text)
+        self.xdotool("type", "--delay", str(delay), "--", text)
 
     def click(self, accessible):
         x, y, w, h = extents(accessible)
         self.click_at(x + w // 2, y + h // 2)
 
     def click_at(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        # No --sync: it waits for a motion event that may never come.
+        self.xdotool("mousemove", str(x), str(y))
+        wait_until(lambda: self.mouse() == (x, y), "the pointer at %d,%d" % (x, y))
+        self.xdotool("click", "1")
+
+    def mouse(self):
+        out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env,
+                             capture_output=True, text=True).stdout
+        pos = dict(line.split("=", 1) for line in out.split())
+        return int(pos["X"]), int(pos["Y"])
 
     # -- screen ------------------------------------------------------------
 

@@ -10,6 +10,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -44,7 +45,21 @@ def reset_quantities():
                 "SET v.qtde = s.qtde WHERE NOT v.qtde <=> s.qtde" % fixture.SEED_DATABASE)
 
 
+JOURNEY_LIMIT = 150  # seconds; a journey that hangs fails, the others still run
+
+
+def _terminated(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+def _too_long(signum, frame):
+    raise harness.Timeout("the journey took more than %d s" % JOURNEY_LIMIT)
+
+
 def main():
+    # A time-out or Ctrl+C still ends the desktop and the program.
+    signal.signal(signal.SIGTERM, _terminated)
+    signal.signal(signal.SIGALRM, _too_long)
     parser = argparse.ArgumentParser()
     parser.add_argument("-k", action="append", default=[])
     args = parser.parse_args()
@@ -62,6 +77,7 @@ def main():
             t0 = time.monotonic()
             program = harness.Program(desktop, j.name, fixture.DATABASE, fixture.BRANCH)
             ctx = journeys.Context(desktop, program, listed)
+            signal.alarm(JOURNEY_LIMIT)
             try:
                 program.start()
                 j.run(ctx)
@@ -79,6 +95,7 @@ def main():
                 with open(stem + ".txt", "w") as f:
                     f.write(traceback.format_exc())
             finally:
+                signal.alarm(0)
                 program.stop()
                 if j.name in failed and os.path.exists(program.log):
                     shutil.copy(program.log, stem + ".log")
