@@ -33,7 +33,7 @@ BOX_CAPTION = "Atenção"
 ERROR_CAPTION = "acerto"
 
 # Generous but bounded: the machine is shared and has two cores.
-TIMEOUT = float(ENV.get("ACERTO_E2E_TIMEOUT", "20"))
+TIMEOUT = float(ENV.get("ACERTO_E2E_TIMEOUT", "10"))
 POLL = 0.05
 
 
@@ -108,6 +108,17 @@ class Desktop:
         self.env = None
 
     def start(self):
+        try:
+            return self._start()
+        except BaseException:
+            log = os.path.join(self.dir, "desktop.log")
+            if os.path.exists(log):
+                os.makedirs(LOGS, exist_ok=True)
+                shutil.copy(log, os.path.join(LOGS, "desktop.log"))
+            self.stop()
+            raise
+
+    def _start(self):
         display = 60
         while os.path.exists("/tmp/.X11-unix/X%d" % display) or os.path.exists(
                 "/tmp/.X%d-lock" % display):
@@ -140,10 +151,17 @@ class Desktop:
             ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
              "org.a11y.Bus.GetAddress"], env=env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL).returncode == 0, "the accessibility bus")
-        self.procs.append(_spawn(["openbox", "--sm-disable"], log, env))
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
-            ["xprop", "-root"], env=env, capture_output=True, text=True).stdout,
-            "the window manager")
+        # openbox now and then dies at start on a loaded machine: one more try.
+        for attempt in (1, 2):
+            wm = _spawn(["openbox", "--sm-disable"], log, env)
+            self.procs.append(wm)
+            wait_until(lambda: wm.poll() is not None or "_NET_SUPPORTING_WM_CHECK" in
+                       subprocess.run(["xprop", "-root"], env=env, capture_output=True,
+                                      text=True).stdout, "the window manager", 30)
+            if wm.poll() is None:
+                break
+            if attempt == 2:
+                raise RuntimeError("openbox exited with %s" % wm.returncode)
         self.env = env
         # pyatspi reaches the buses through our own environment.
         os.environ.update(DISPLAY=env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=bus[0],
@@ -164,9 +182,9 @@ class Desktop:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
-    def key(self, *keys):
+    def key(self, *keys, delay=40):
         """Key combinations in xdotool's names: "F3", "ctrl+End", "Return"."""
-        self.xdotool("key", "--delay", "40", *keys)
+        self.xdotool("key", "--delay", str(delay), *keys)
 
     def type(self, text, delay=30):
         self.xdotool("type", "--delay", str(delay), "--", text)
@@ -531,6 +549,11 @@ class Grid:
 
     def text(self, row, col):
         return self.cell(row, col).name
+
+    def is_empty(self):
+        """No rows, or the one blank row of a closed or empty list."""
+        n = self.rows()
+        return n == 0 or (n == 1 and not any(self.row_texts(0)))
 
     def row_texts(self, row):
         return [self.text(row, c) for c in range(len(COLUMNS))]

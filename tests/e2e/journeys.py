@@ -214,8 +214,7 @@ def search_after_the_server_was_lost(ctx):
         box = p.box(harness.ERROR_CAPTION)
         assert box.text, box
         p.answer("Return", harness.ERROR_CAPTION)
-        assert_equal(grid.rows() in (0, 1) and all(t == "" for t in grid.row_texts(0))
-                     if grid.rows() else True, True, "the grid emptied")
+        wait_until(grid.is_empty, "the grid emptied")
     finally:
         harness.db_ctl("start")
     ctx.key("F3")
@@ -440,9 +439,9 @@ def ctrl_delete_makes_the_next_row_current(ctx):
     ctx.go_to_row(grid, 4)
     gone, following = grid.text(4, RECEITA), grid.text(5, RECEITA)
     ctx.key("ctrl+Delete")
-    box = p.box()
+    box = p.box("Confirm")
     assert "Delete record?" in box.text, box
-    p.answer("Return")
+    p.answer("Return", "Confirm")
     wait_until(lambda: grid.rows() == len(ctx.listed[fixture.DAY]) - 1, "one row less")
     assert gone not in grid.column(RECEITA)
     row, col = grid.current()
@@ -487,7 +486,7 @@ def _while_the_server_is_busy(ctx, key):
     return dict(zip(receitas, ("4", "5", "6")))
 
 
-LONG_APPLY_ROWS = 1500
+LONG_APPLY_ROWS = 2000
 
 
 def _over_thousands_of_rows(ctx, key):
@@ -501,7 +500,8 @@ def _over_thousands_of_rows(ctx, key):
                % LONG_APPLY_ROWS, 120)
     ctx.key("F5")
     p.box(harness.BOX_CAPTION)
-    ctx.desktop.key("Return", key, key, key)
+    # The pass and the writes take far longer than these 50 ms.
+    ctx.desktop.key("Return", key, key, key, key, key, delay=10)
     return {grid.text(r, RECEITA): "8" for r in (0, LONG_APPLY_ROWS // 2, LONG_APPLY_ROWS - 1)}
 
 
@@ -513,7 +513,7 @@ def keys_during_a_long_apply_leave_the_outcome_box(ctx, case):
     key, apply = case
     p = ctx.p
     want = apply(ctx, key)
-    box = p.box(harness.BOX_CAPTION, 60)
+    box = p.box(harness.BOX_CAPTION, 30)
     assert_equal(box.text, SUCCESS, "the outcome")
     assert harness.holds(box.showing, 1.5), "the outcome box closed by itself"
     assert p.running(), "the program ended"
