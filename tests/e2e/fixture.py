@@ -11,7 +11,9 @@ Fixed days, so the journeys can type them:
 Every listed line of the branch has a prescription number of its own, so a
 journey finds a row by its "Nº Receita" text and checks the database by it.
 The server refuses to store the quantity REFUSED_QTDE (an audit trigger), so
-a journey can make one write of an apply fail.
+a journey can make one write of an apply fail, and takes SLOW_WRITE seconds
+to store SLOW_QTDE, so an apply of many rows surely outlasts a few key
+presses.
 """
 
 import random
@@ -27,6 +29,8 @@ BIG_LAST = "31052024"
 BIG_ROWS = 3000
 REFUSED_QTDE = 999
 REFUSED_MESSAGE = "Quantidade bloqueada pela auditoria"
+SLOW_QTDE = 8
+SLOW_WRITE = 0.004
 
 GROUPS = [
     (1, "Medicamentos em geral", "N", "N"),
@@ -228,6 +232,8 @@ def build():
         "CREATE TRIGGER venda_receita_auditoria BEFORE UPDATE ON venda_receita FOR EACH ROW\n"
         "  IF NEW.qtde = %d THEN\n"
         "    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = %s;\n"
+        "  ELSEIF NEW.qtde = %d THEN\n"
+        "    DO SLEEP(%s);\n"
         "  END IF$$\n"
-        "DELIMITER ;" % (REFUSED_QTDE, _lit(REFUSED_MESSAGE)))
+        "DELIMITER ;" % (REFUSED_QTDE, _lit(REFUSED_MESSAGE), SLOW_QTDE, SLOW_WRITE))
     return "\n".join(out) + "\n", listed

@@ -111,6 +111,27 @@ def search_lists_the_day_with_enter_through_the_dates(ctx):
     grid.wait_current(0, QTY)
 
 
+@journey(("no lines that day", ("01012024", "01012024", "Não existem dados para essa seleção")),
+         ("end before start", ("13032024", "12032024",
+                               "Você não pode definir a data inicial maior que a data final.")))
+def search_refused_keeps_the_list(ctx, case):
+    first, last, message = case
+    p = ctx.p
+    grid = ctx.search_day()
+    ctx.go_to_row(grid, 3)
+    ctx.type("9")
+    ctx.key("Return")
+    p.set_date("Data inicial", first)
+    p.set_date("Data final", last)
+    ctx.key("F3")
+    assert_equal(p.answer("Return", harness.BOX_CAPTION), message, "the box")
+    p.wait_focus("Data inicial")
+    if message.startswith("Você"):
+        assert_equal(grid.text(3, QTY), "9", "the pending correction")
+    else:
+        wait_until(grid.is_empty, "the grid emptied")
+
+
 # ---------------------------------------------------------------------------
 # Correcting a quantity: each commit point, then the value reaches the
 # database through an apply.
@@ -486,29 +507,31 @@ def _while_the_server_is_busy(ctx, key):
     return dict(zip(receitas, ("4", "5", "6")))
 
 
-LONG_APPLY_ROWS = 2000
+LONG_APPLY_ROWS = 1000
 
 
-def _over_thousands_of_rows(ctx, key):
-    """The first rows of the month corrected; the keys follow the Yes at once."""
+def _over_a_thousand_rows(ctx, key):
+    """The first rows of the month corrected to a quantity the server is slow
+    to store; the keys follow the Yes at once."""
     p = ctx.p
     grid = p.search(fixture.BIG_FIRST, fixture.BIG_LAST)
     wait_until(lambda: grid.rows() == fixture.BIG_ROWS, "the month's rows", 60)
     grid.wait_current(0, QTY)
-    ctx.desktop.type("8\t" * LONG_APPLY_ROWS, delay=2)
+    ctx.desktop.type("%d\t" % fixture.SLOW_QTDE * LONG_APPLY_ROWS, delay=2)
     wait_until(lambda: grid.current() == (LONG_APPLY_ROWS, QTY), "the typing to reach row %d"
                % LONG_APPLY_ROWS, 120)
     ctx.key("F5")
     p.box(harness.BOX_CAPTION)
-    # The pass and the writes take far longer than these 50 ms.
-    ctx.desktop.key("Return", key, key, key, key, key, delay=10)
-    return {grid.text(r, RECEITA): "8" for r in (0, LONG_APPLY_ROWS // 2, LONG_APPLY_ROWS - 1)}
+    # The writes alone take LONG_APPLY_ROWS * SLOW_WRITE = 4 s.
+    ctx.key("Return", key, key, key)
+    value = str(fixture.SLOW_QTDE)
+    return {grid.text(r, RECEITA): value for r in (0, LONG_APPLY_ROWS // 2, LONG_APPLY_ROWS - 1)}
 
 
 @journey(("Escape, server busy", ("Escape", _while_the_server_is_busy)),
          ("Enter, server busy", ("Return", _while_the_server_is_busy)),
-         ("Escape, thousands of rows", ("Escape", _over_thousands_of_rows)),
-         ("Enter, thousands of rows", ("Return", _over_thousands_of_rows)))
+         ("Escape, a thousand rows", ("Escape", _over_a_thousand_rows)),
+         ("Enter, a thousand rows", ("Return", _over_a_thousand_rows)))
 def keys_during_a_long_apply_leave_the_outcome_box(ctx, case):
     key, apply = case
     p = ctx.p
