@@ -56,6 +56,8 @@ def wait_until(condition, what, timeout=TIMEOUT):
                 if TRACE:
                     print("        %5.2fs  %s" % (time.monotonic() - start, what), flush=True)
                 return value
+        except AssertionError:
+            raise
         except Exception as e:  # the accessible tree changes under our feet
             last_error = e
         if time.monotonic() > deadline:
@@ -133,7 +135,7 @@ class Desktop:
         os.makedirs(run, mode=0o700)
         env.update(DISPLAY=":%d" % display, HOME=home, XDG_RUNTIME_DIR=run,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"), NO_AT_BRIDGE="0")
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
         log = os.path.join(self.dir, "desktop.log")
         self.procs.append(_spawn(["Xvfb", env["DISPLAY"], "-screen", "0",
                                   "%dx%dx24" % SCREEN, "-nolisten", "tcp"], log, env))
@@ -234,6 +236,10 @@ def atspi():
         import gi
         gi.require_version("Atspi", "2.0")
         import pyatspi  # needs the session bus of the desktop in os.environ
+        from gi.repository import Atspi
+        # A loaded machine answers slowly: 5 s for a call (the default 0.8 s
+        # fails calls that merely wait their turn).
+        Atspi.set_timeout(5000, 15000)
         _pyatspi = pyatspi
     return _pyatspi
 
@@ -288,12 +294,7 @@ def find_all(root, pred, skip_tables=True):
 
 DATE_FIELDS = ("Data inicial", "Data final")
 
-ROLE_NAMES = {
-    "button": "ROLE_PUSH_BUTTON",
-    "table": "ROLE_TABLE",
-    "label": "ROLE_LABEL",
-    "text": "ROLE_TEXT",
-}
+ROLE_NAMES = {"button": "ROLE_PUSH_BUTTON", "table": "ROLE_TABLE"}
 
 
 class Program:
@@ -317,7 +318,7 @@ class Program:
     def start(self):
         env = dict(self.desktop.env)
         env.update(LANG="pt_BR.UTF-8", LC_ALL="pt_BR.UTF-8", QT_QPA_PLATFORM="xcb",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.proc = _spawn([os.path.join(self.dir, "acerto")], self.log, env, cwd=self.dir)
         self.app = wait_until(self._find_app, "the program on the accessibility bus")
         self.window = wait_until(self._main_window, "the main window")
@@ -449,10 +450,6 @@ class Program:
             a = a.parent
         return False
 
-    def focus_role_is(self, role):
-        f = self.focused()
-        return f is not None and f.getRole() == getattr(atspi(), ROLE_NAMES[role])
-
     def wait_focus(self, name, timeout=TIMEOUT):
         last = []
 
@@ -545,7 +542,10 @@ class Grid:
         return self.table.nRows
 
     def cell(self, row, col):
-        return self.table.getAccessibleAt(row, col)
+        cell = self.table.getAccessibleAt(row, col)
+        if cell is None:
+            raise LookupError("no cell at row %d, column %d" % (row, col))
+        return cell
 
     def text(self, row, col):
         return self.cell(row, col).name

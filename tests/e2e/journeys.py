@@ -390,7 +390,9 @@ def typing_goes_on_in_the_grid_after_an_invalid_quantity(ctx, case):
     ctx.key(key)
     assert_equal(ctx.p.answer("Return", harness.BOX_CAPTION), INVALID, "the box")
     if after:
-        ctx.key(*after)
+        ctx.key(*after)  # the editor still holds the refused text
+    else:
+        ctx.p.wait_focus("grid")
     ctx.type("7")
     ctx.key("Return")
     wait_until(lambda: grid.text(2 + move, QTY) == want, "the cell to show %s" % want)
@@ -520,12 +522,13 @@ def _over_a_thousand_rows(ctx, key):
     ctx.desktop.type("%d\t" % fixture.SLOW_QTDE * LONG_APPLY_ROWS, delay=2)
     wait_until(lambda: grid.current() == (LONG_APPLY_ROWS, QTY), "the typing to reach row %d"
                % LONG_APPLY_ROWS, 120)
+    value = str(fixture.SLOW_QTDE)
+    want = {grid.text(r, RECEITA): value for r in (0, LONG_APPLY_ROWS // 2, LONG_APPLY_ROWS - 1)}
     ctx.key("F5")
     p.box(harness.BOX_CAPTION)
     # The writes alone take LONG_APPLY_ROWS * SLOW_WRITE = 4 s.
     ctx.key("Return", key, key, key)
-    value = str(fixture.SLOW_QTDE)
-    return {grid.text(r, RECEITA): value for r in (0, LONG_APPLY_ROWS // 2, LONG_APPLY_ROWS - 1)}
+    return want
 
 
 @journey(("Escape, server busy", ("Escape", _while_the_server_is_busy)),
