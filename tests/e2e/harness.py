@@ -372,22 +372,17 @@ class Program:
         return self.find("button", name)
 
     def date_fields(self):
-        """{"Data inicial": field, "Data final": field}. By name; a program
-        without the names gets them by place: the two objects holding a text
-        and a drop-down button, left to right."""
+        """{"Data inicial": field, "Data final": field}, found by name."""
         pa = atspi()
-        named = {n: find_all(self.window, lambda a, n=n: a.name == n and a.getRole() != pa.ROLE_PUSH_BUTTON)
-                 for n in DATE_FIELDS}
-        if all(len(v) >= 1 for v in named.values()):
-            return {n: v[0] for n, v in named.items()}
-
-        def is_date(a):
-            roles = [c.getRole() for c in children(a)]
-            return pa.ROLE_TEXT in roles and pa.ROLE_PUSH_BUTTON in roles
-        fields = sorted(find_all(self.window, is_date), key=lambda a: extents(a)[0])
-        if len(fields) != 2:
-            raise LookupError("%d date fields" % len(fields))
-        return dict(zip(DATE_FIELDS, fields))
+        fields = {}
+        for name in DATE_FIELDS:
+            # The name may sit on the field and on its text; the outermost counts.
+            hits = find_all(self.window,
+                            lambda a, n=name: a.name == n and a.getRole() != pa.ROLE_PUSH_BUTTON)
+            if not hits:
+                raise LookupError("no date field named %r" % name)
+            fields[name] = hits[0]
+        return fields
 
     def date_field(self, which):
         """The text of the start ("Data inicial") or end ("Data final") date."""
@@ -401,12 +396,7 @@ class Program:
         return text_of(self.date_field(which))
 
     def grid(self):
-        pa = atspi()
-        tables = find_all(self.window, lambda a: a.getRole() == pa.ROLE_TABLE)
-        named = [t for t in tables if t.name == "Receitas"]
-        if len(named) == 1 or len(tables) == 1:
-            return Grid(self, (named or tables)[0])
-        raise LookupError("%d tables, %d named Receitas" % (len(tables), len(named)))
+        return Grid(self, self.find("table", "Receitas"))
 
     # -- focus ---------------------------------------------------------------
 
