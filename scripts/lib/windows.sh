@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers of scripts/windows-toolchain and scripts/windows: the
 # Windows toolchain (Qt and the MySQL C API for MinGW-w64), built once into a
 # cache folder outside the clone. Sourced after common.sh, never run.
@@ -50,7 +51,7 @@ build_qt() {
     local version="$1" prefix="$2" work="$CACHE/work/qt"
     mkdir -p "$work"
     (
-        cd "$work"
+        cd "$work" || exit 1
         if [ ! -d "qtbase-everywhere-src-$version" ]; then
             apt-get source --download-only qt6-base >/dev/null
             tar xJf qt6-base_"$version"*.orig.tar.xz
@@ -86,7 +87,7 @@ fetch_source() {
 build_connector() {
     local work="$CACHE/work/mariadb" orig version prefix
     mkdir -p "$work"
-    cd "$work"
+    cd "$work" || return 1
     orig="$(ls mariadb_*.orig.tar.gz 2>/dev/null | sort -V | tail -n 1)"
     if [ -z "$orig" ]; then
         fetch_source mariadb
