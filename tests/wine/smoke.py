@@ -101,9 +101,13 @@ def journey(desktop, folder, shots):
         desktop.key("Return", "Home")
         desktop.type(fixture.DAY)
         desktop.key("Return")
+        desktop.screenshot(os.path.join(shots, "wine-dates.png"))
         # Rows came when the first one shows the odd rows' colour.
-        harness.wait_until(lambda: desktop.pixel(x + 40, y + 26) == ODD_ROW,
-                           "the first row painted", TIMEOUT)
+        # Wine reports the window's place give or take its frame, so a short
+        # column of pixels right of the first date's text is looked at.
+        harness.wait_until(
+            lambda: any(desktop.pixel(x + 76, y + dy) == ODD_ROW for dy in range(0, 48, 4)),
+            "the first row painted", TIMEOUT)
         desktop.screenshot(os.path.join(shots, "wine-search.png"))
         desktop.type(str(QTY))
         desktop.key("Return", "F5")
@@ -117,6 +121,7 @@ def journey(desktop, folder, shots):
         key(desktop, main, "Escape")
         harness.wait_until(lambda: program.poll() is not None, "acerto.exe to end", TIMEOUT)
     finally:
+        desktop.screenshot(os.path.join(shots, "wine-journey-end.png"))
         harness._end(program)
 
 
