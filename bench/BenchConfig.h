@@ -16,6 +16,7 @@ struct Config {
     QList<qint64> sizes{100000, 1000000}; // ACERTO_BENCH_SIZES
     int repeats = 5;                      // ACERTO_BENCH_REPEATS
     int scrollRepaints = 200;
+    int scrollKeys = 30; // presses of each scrolling key
     int writtenRows = 1000;
     int writeRounds = 15; // ACERTO_BENCH_WRITE_ROUNDS
     QByteArray branch = "1";
@@ -25,10 +26,9 @@ struct Config {
 
     static Config fromEnvironment();
     static QByteArray database(qint64 rows) { return "bench_" + QByteArray::number(rows); }
-    // Repeats of the searches: fewer at a million rows, each takes seconds.
-    int searchRepeats(qint64 rows) const {
-        return rows >= 1000000 ? std::min(repeats, 3) : repeats;
-    }
+    // Repeats of the searches, at every size: the paired CPU ratios need
+    // them at a million rows as much as at fewer.
+    int searchRepeats(qint64) const { return repeats; }
 };
 
 // Writes a settings file for `database` into `dir` and returns its path.

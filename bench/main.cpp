@@ -1,10 +1,12 @@
-// acerto-bench: the window's search, memory, repaint, apply pass and writing
-// at N rows, each against its floor measured in the same run. Prints; the
+// acerto-bench: the window's search, memory, scrolling, apply pass and apply
+// at N rows, each against its floor measured in the same run, beside a
+// conventional grid (QSqlQueryModel on Qt's MySQL driver). Prints; the
 // exit code does not depend on the timings.
 #include "bench/BenchBoxes.h"
 #include "bench/BenchConfig.h"
 #include "bench/Measure.h"
 #include "bench/MemoryProbe.h"
+#include "bench/PeerGrid.h"
 #include "bench/RawDb.h"
 #include "bench/Report.h"
 #include "bench/WindowBench.h"
@@ -29,21 +31,46 @@ Timing floorSearch(RawDb& db, const QByteArray& statement, qint64& rows) {
     });
 }
 
-// The search against the bare library, alternating which goes first so that
-// neither always meets the server's caches warmer.
-void measureSearch(const Config& config, WindowBench& window, RawDb& db, SizeResult& r) {
+// The search against the bare library and the conventional grid, in an order
+// that turns each repeat so that none always meets the server's caches
+// warmer. Each of the window's searches is followed by its first jump to the
+// end, and so is each of the conventional grid's.
+void measureSearch(const Config& config, WindowBench& window, RawDb& db, PeerGrid* peer,
+                   SizeResult& r) {
     const QByteArray statement = window.boundStatement();
     qint64 floorRows = 0;
     floorSearch(db, statement, floorRows); // warms the server
     r.searchRepeats = config.searchRepeats(r.rows);
     for (int i = 0; i < r.searchRepeats; ++i) {
-        if (i % 2)
-            r.searchFloor.add(floorSearch(db, statement, floorRows));
-        r.search.add(window.search());
-        if (i % 2 == 0)
-            r.searchFloor.add(floorSearch(db, statement, floorRows));
-        std::fprintf(stderr, "  search %d: acerto %.1f ms, floor %.1f ms\n", i + 1,
-                     r.search.ms.last(), r.searchFloor.ms.last());
+        for (int k = 0; k < 3; ++k) {
+            switch ((i + k) % 3) {
+            case 0:
+                r.search.add(window.search());
+                r.firstJump.add({window.jumpToEnd(), 0});
+                break;
+            case 1:
+                r.searchFloor.add(floorSearch(db, statement, floorRows));
+                break;
+            case 2:
+                if (!peer || !peer->ok())
+                    break;
+                r.searchPeer.add(peer->search(statement));
+                if (peer->rows() != r.rows)
+                    std::fprintf(stderr, "acerto-bench: the conventional grid shows %d rows\n",
+                                 peer->rows());
+                r.peerJump.add({peer->jumpToEnd(), 0});
+                peer->clear();
+                break;
+            }
+        }
+        std::fprintf(stderr,
+                     "  search %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f), "
+                     "conventional %.1f ms (cpu %.1f); first Ctrl+End %.1f ms (conventional "
+                     "%.1f ms)\n",
+                     i + 1, r.search.ms.last(), r.search.cpuMs.last(), r.searchFloor.ms.last(),
+                     r.searchFloor.cpuMs.last(), r.searchPeer.ms.value(i, -1),
+                     r.searchPeer.cpuMs.value(i, -1), r.firstJump.ms.last(),
+                     r.peerJump.ms.value(i, -1));
     }
     if (window.rows() != r.rows || floorRows != r.rows)
         std::fprintf(stderr,
@@ -64,10 +91,10 @@ double measurePass(const Config& config, WindowBench& window, qint64 rows) {
     return median(times);
 }
 
-// Rounds of writing alternate between the program and the floor; every
-// round gives the rows a value they did not hold, so each statement changes
-// its row.
-void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResult& r) {
+// Rounds of the apply action over edited rows alternate with the floor, the
+// same statements sent bare; every round gives the rows a value they did not
+// hold, so each statement changes its row.
+void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResult& r) {
     const int count = int(std::min<qint64>(config.writtenRows, r.rows));
     QList<int> recNos;
     for (int i = 0; i < count; ++i)
@@ -75,13 +102,14 @@ void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResu
     const QList<qint64> ids = window.movmentIds(recNos);
     int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
     const auto programRound = [&] {
-        const Timing t = window.writeRows(recNos, value);
+        const WindowBench::Apply a = window.applyRows(recNos, value);
         const qint64 written = db.number("SELECT COUNT(*) FROM venda_receita WHERE qtde = " +
                                          QByteArray::number(value++));
         if (written != count)
-            std::fprintf(stderr, "acerto-bench: writing changed %lld rows, not %d\n",
+            std::fprintf(stderr, "acerto-bench: the apply action changed %lld rows, not %d\n",
                          (long long)written, count);
-        r.write.add(written == count ? t : Timing{});
+        r.apply.add(written == count ? a.writing : Timing{});
+        r.applyWhole.add(written == count ? a.whole : Timing{});
     };
     const auto floorRound = [&] {
         QList<QByteArray> statements;
@@ -101,7 +129,7 @@ void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResu
     // A pause before each round lets the server's background work on the
     // previous round's changes settle.
     const auto settle = [] { QThread::msleep(200); };
-    for (int i = 0; i < config.writeRounds && !r.write.failed; ++i) {
+    for (int i = 0; i < config.writeRounds && !r.apply.failed; ++i) {
         settle();
         if (i % 2)
             floorRound();
@@ -112,11 +140,26 @@ void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResu
             programRound();
         else
             floorRound();
-        std::fprintf(stderr, "  write %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f)\n",
-                     i + 1, r.write.ms.last(), r.write.cpuMs.last(), r.writeFloor.ms.last(),
-                     r.writeFloor.cpuMs.last());
+        std::fprintf(stderr,
+                     "  apply %d: writing %.1f ms (cpu %.1f), from Yes %.1f ms; floor %.1f ms "
+                     "(cpu %.1f)\n",
+                     i + 1, r.apply.ms.last(), r.apply.cpuMs.last(), r.applyWhole.ms.last(),
+                     r.writeFloor.ms.last(), r.writeFloor.cpuMs.last());
     }
     r.writtenRows = count;
+}
+
+// The scrolling and first jump of the grid over a short list: the floor of
+// the same at N rows.
+void measureShortList(const Config& config, WindowBench& window, SizeResult& r) {
+    window.useDatabase(Config::database(config.floorRows));
+    for (int i = 0; i < config.repeats; ++i) {
+        if (!window.search().ok())
+            return;
+        r.firstJumpFloor.add({window.jumpToEnd(), 0});
+    }
+    r.scrollFloorMs = window.scrollRepaint(config.scrollRepaints);
+    r.scrollingFloor = window.scrolling(config.scrollKeys);
 }
 
 SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
@@ -124,23 +167,25 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
     r.rows = rows;
     r.floorRows = config.floorRows;
     std::fprintf(stderr, "acerto-bench: %lld rows\n", (long long)rows);
-
-    // The repaint's floor first: the grid over a short list.
-    window.useDatabase(Config::database(config.floorRows));
-    if (window.search().ok())
-        r.scrollFloorMs = window.scrollRepaint(config.scrollRepaints);
+    measureShortList(config, window, r);
 
     const QByteArray database = Config::database(rows);
     window.useDatabase(database);
     RawDb db(config, database);
-    measureSearch(config, window, db, r);
+    r.durable = db.number("SELECT @@innodb_flush_log_at_trx_commit") == 1;
+    {
+        PeerGrid peer(config, database);
+        measureSearch(config, window, db, &peer, r);
+    }
     std::fprintf(stderr, "  memory probes\n");
     r.appMemory = probeApp(config, rows);
     r.storeMemory = probeStore(config, rows, window.boundStatement());
+    r.peerMemory = probePeer(config, rows, window.boundStatement());
     if (window.rows() == rows) {
         r.scrollMs = window.scrollRepaint(config.scrollRepaints);
+        r.scrolling = window.scrolling(config.scrollKeys);
         r.passMs = measurePass(config, window, rows);
-        measureWrite(config, window, db, r);
+        measureApply(config, window, db, r);
     }
     window.useDatabase(database); // frees the rows before the next size
     return r;
@@ -178,5 +223,8 @@ int main(int argc, char** argv) {
     setMessageBoxes(&boxes);
     if (argc >= 3 && std::strcmp(argv[1], "--probe-app") == 0)
         return probeAppMain(config, boxes, QByteArray(argv[2]).toLongLong());
+    if (argc >= 4 && std::strcmp(argv[1], "--probe-peer") == 0)
+        return probePeerMain(config, QByteArray(argv[2]).toLongLong(),
+                             QString::fromLocal8Bit(argv[3]));
     return runAll(config, boxes);
 }
