@@ -191,6 +191,26 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
     return r;
 }
 
+// Only the window's search, `times` over, with the floor's beside it: for
+// profiling the search on its own (acerto-bench --searches N TIMES).
+int runSearches(const Config& config, BenchBoxes& boxes, qint64 rows, int times) {
+    QTemporaryDir dir;
+    WindowBench window(config, boxes, Config::database(rows), dir.path());
+    RawDb db(config, Config::database(rows));
+    const QByteArray statement = window.boundStatement();
+    for (int i = 0; i < times; ++i) {
+        qint64 floorRows = 0;
+        const Timing f = floorSearch(db, statement, floorRows);
+        const Timing a = window.search();
+        const double jump = window.jumpToEnd();
+        std::printf("search %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f); "
+                    "first Ctrl+End %.1f ms; %d rows\n",
+                    i + 1, a.ms, a.cpuMs, f.ms, f.cpuMs, jump, window.rows());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int runAll(const Config& config, BenchBoxes& boxes) {
     QTemporaryDir dir;
     WindowBench window(config, boxes, Config::database(config.floorRows), dir.path());
@@ -226,5 +246,8 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--probe-peer") == 0)
         return probePeerMain(config, QByteArray(argv[2]).toLongLong(),
                              QString::fromLocal8Bit(argv[3]));
+    if (argc >= 4 && std::strcmp(argv[1], "--searches") == 0)
+        return runSearches(config, boxes, QByteArray(argv[2]).toLongLong(),
+                           QByteArray(argv[3]).toInt());
     return runAll(config, boxes);
 }

@@ -3,6 +3,8 @@
 #include "data/Errors.h"
 #include "data/MysqlClient.h"
 
+#include <system_error>
+
 namespace {
 const char* kindName(FieldKind kind) {
     switch (kind) {
@@ -100,11 +102,26 @@ bool fits(FieldKind kind, const ColumnKind& c) {
 
 ResultRows::~ResultRows() {
     clear();
+    waitForFreeing();
+}
+
+void ResultRows::waitForFreeing() {
+    if (m_freeing.joinable())
+        m_freeing.join();
 }
 
 void ResultRows::clear() {
-    if (m_result)
-        mysqlClient().free_result(m_result);
+    if (m_result) {
+        // A stored result no longer refers to its connection: it may be freed
+        // while the connection runs the next statement.
+        waitForFreeing();
+        const auto freeResult = mysqlClient().free_result;
+        try {
+            m_freeing = std::thread([freeResult, result = m_result] { freeResult(result); });
+        } catch (const std::system_error&) {
+            freeResult(m_result);
+        }
+    }
     m_result = nullptr;
     m_total = 0;
     std::vector<MYSQL_ROW>().swap(m_rows);

@@ -4,12 +4,15 @@
 #include <QString>
 #include <array>
 #include <mysql.h>
+#include <thread>
 #include <vector>
 
 // A stored result kept as the client library holds it. Rows are turned into
 // dataset rows as they are reached: each is one pointer into the result, so a
 // row costs 8 bytes beyond the result itself. The result is a linked list;
-// rows are only ever walked forward, never sought.
+// rows are only ever walked forward, never sought. A result let go is freed on
+// a thread of its own: giving a million rows back takes tens of milliseconds,
+// which then pass while the next statement waits for the server.
 class ResultRows {
   public:
     ResultRows() = default;
@@ -20,7 +23,10 @@ class ResultRows {
     // Takes `result`; binds the fields by column name. Throws DatabaseError
     // "QReceita: ..." when a field does not fit; the result is freed then.
     void reset(MYSQL_RES* result);
+    // Lets the rows go; their memory is given back in the background.
     void clear();
+    // Waits until a result let go has been freed.
+    void waitForFreeing();
 
     qsizetype total() const { return m_total; }
     qsizetype turned() const { return qsizetype(m_rows.size()); }
@@ -39,6 +45,7 @@ class ResultRows {
     void bind();
 
     MYSQL_RES* m_result = nullptr;
+    std::thread m_freeing;
     qsizetype m_total = 0;
     std::vector<MYSQL_ROW> m_rows;
     std::array<int, kReceitaFieldCount> m_columns{};
