@@ -176,11 +176,24 @@ WindowBench::Scrolling WindowBench::scrolling(int times) {
 }
 
 double WindowBench::jumpToEnd() {
+    DbGrid* grid = m_window->DBGrid1;
     const double ms = key(Qt::Key_End, Qt::ControlModifier);
-    if (m_dm->QReceita.recNo() != rows())
-        std::fprintf(stderr, "acerto-bench: Ctrl+End reached row %d of %d\n",
-                     m_dm->QReceita.recNo(), rows());
+    const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+    if (m_dm->QReceita.recNo() != rows() || bottom != rows() - 1)
+        std::fprintf(stderr, "acerto-bench: Ctrl+End reached row %d of %d, the grid shows row %d\n",
+                     m_dm->QReceita.recNo(), rows(), bottom + 1);
     key(Qt::Key_Home, Qt::ControlModifier);
+    return ms;
+}
+
+double WindowBench::dragToEnd() {
+    DbGrid* grid = m_window->DBGrid1;
+    const double ms = dragBar(true);
+    const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+    if (bottom != rows() - 1)
+        std::fprintf(stderr, "acerto-bench: the scroll bar reached row %d of %d\n", bottom + 1,
+                     rows());
+    dragBar(false);
     return ms;
 }
 

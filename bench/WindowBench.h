@@ -43,6 +43,8 @@ class WindowBench {
     Scrolling scrolling(int times);
     // Ctrl+End, from the key to the rows painted; then back to the first row.
     double jumpToEnd();
+    // The scroll bar dragged to the bottom, to the rows painted; then back.
+    double dragToEnd();
     // One apply action over every row, none changed, in ms; <0 on failure.
     double applyPass();
     // Edits the quantity of the rows `recNos` to `value` through the dataset,

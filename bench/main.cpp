@@ -202,10 +202,12 @@ int runSearches(const Config& config, BenchBoxes& boxes, qint64 rows, int times)
         qint64 floorRows = 0;
         const Timing f = floorSearch(db, statement, floorRows);
         const Timing a = window.search();
-        const double jump = window.jumpToEnd();
+        const bool key = i % 2 == 0;
+        const double jump = key ? window.jumpToEnd() : window.dragToEnd();
         std::printf("search %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f); "
-                    "first Ctrl+End %.1f ms; %d rows\n",
-                    i + 1, a.ms, a.cpuMs, f.ms, f.cpuMs, jump, window.rows());
+                    "first %s %.1f ms; %d rows\n",
+                    i + 1, a.ms, a.cpuMs, f.ms, f.cpuMs,
+                    key ? "Ctrl+End" : "scroll bar drag to end", jump, window.rows());
         std::fflush(stdout);
     }
     return 0;

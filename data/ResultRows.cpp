@@ -98,6 +98,22 @@ bool fits(FieldKind kind, const ColumnKind& c) {
     }
     return false;
 }
+// The client library lays a stored result's rows out one after another in
+// large blocks, each reached through a link in the one before: without help
+// the walk waits for memory at every row (about 150 ns). Reading a few
+// kilobytes ahead by address lets it run at the memory's speed. A prefetch
+// never faults, past the end of a block included.
+inline void readAhead(MYSQL_ROW row) {
+#if defined(__GNUC__)
+    const char* at = reinterpret_cast<const char*>(row);
+    __builtin_prefetch(at + 1024);
+    __builtin_prefetch(at + 5120);
+    __builtin_prefetch(at + 9216);
+    __builtin_prefetch(at + 13312);
+#else
+    (void)row;
+#endif
+}
 } // namespace
 
 ResultRows::~ResultRows() {
@@ -174,11 +190,12 @@ void ResultRows::bind() {
 }
 
 void ResultRows::turnUpTo(qsizetype i) {
-    const MysqlClient& api = mysqlClient();
+    const auto fetchRow = mysqlClient().fetch_row;
     while (qsizetype(m_rows.size()) <= i) {
-        MYSQL_ROW row = api.fetch_row(m_result);
+        MYSQL_ROW row = fetchRow(m_result);
         if (!row)
             break;
+        readAhead(row);
         m_rows.push_back(row);
     }
 }
