@@ -1,6 +1,9 @@
 #include "app/IniFile.h"
 
+#include "data/Errors.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <string_view>
 
@@ -40,16 +43,26 @@ QByteArray capped(std::string_view v) {
 IniFile::IniFile(const QString& path) {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
-        parse(file.read(kMaxFileSize));
+        // One byte over the cap tells a file that is too large, whatever
+        // size the system reports for it.
+        parse(file.read(kMaxFileSize + 1), QFileInfo(path).fileName());
 }
 
-IniFile IniFile::fromBytes(const QByteArray& content) {
+IniFile IniFile::fromBytes(const QByteArray& content, const QString& fileName) {
     IniFile ini;
-    ini.parse(content.left(kMaxFileSize));
+    ini.parse(content, fileName);
     return ini;
 }
 
-void IniFile::parse(const QByteArray& content) {
+QString IniFile::tooLargeMessage(const QString& fileName) {
+    return QStringLiteral("O arquivo %1 tem mais de 16 MB e não foi lido. Corrija o arquivo %1.")
+        .arg(fileName);
+}
+
+void IniFile::parse(const QByteArray& content, const QString& fileName) {
+    // Cutting it would lose every key after the cut without a word.
+    if (content.size() > kMaxFileSize)
+        throw AppError(tooLargeMessage(fileName));
     std::string_view rest(content.constData(), size_t(content.size()));
     if (rest.starts_with("\xEF\xBB\xBF"))
         rest.remove_prefix(3);

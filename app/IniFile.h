@@ -6,8 +6,9 @@
 // Read-only Windows-style INI file, taken as raw single-byte text (no encoding
 // conversion), answering like the Windows private-profile reader:
 //
-// - The file is read once, when the object is made; at most its first 16 MiB
-//   are used. A missing or unreadable file reads as an empty one, without error.
+// - The file is read once, when the object is made. A missing or unreadable
+//   file reads as an empty one, without error; one larger than 16 MiB is
+//   refused whole with AppError (tooLargeMessage).
 // - Lines end at LF, so CR LF and LF both work. A UTF-8 byte-order mark at the
 //   very start is skipped.
 // - Blanks are space, tab, CR, VT and FF (C white space). Lines, section
@@ -33,14 +34,16 @@ class IniFile {
     static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
     explicit IniFile(const QString& path);
-    static IniFile fromBytes(const QByteArray& content);
+    static IniFile fromBytes(const QByteArray& content,
+                             const QString& fileName = QStringLiteral("sistema_kuv.ini"));
+    static QString tooLargeMessage(const QString& fileName);
 
     QByteArray readString(const QByteArray& section, const QByteArray& key,
                           const QByteArray& defaultValue = {}) const;
 
   private:
     IniFile() = default;
-    void parse(const QByteArray& content);
+    void parse(const QByteArray& content, const QString& fileName);
 
     // Lower-cased section name -> lower-cased key -> value.
     std::map<QByteArray, std::map<QByteArray, QByteArray>> m_sections;

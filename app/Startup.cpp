@@ -8,6 +8,10 @@
 
 #include <QCoreApplication>
 
+QByteArray installFallbackPassword() {
+    return QByteArray(install::kFallbackPassword);
+}
+
 QString settingsPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/sistema_kuv.ini");
 }
@@ -18,6 +22,8 @@ void configureFromSettings(TDM& dm, QByteArray& codLogica, const QString& iniPat
     dm.Conexao.setHost(ini.readString("ip", "local"));
     codLogica = ini.readString("FilialMatriz", "CodLogica");
     const QByteArray senha = ini.readString("ip", "senha");
+    // A senha that does not unscramble leaves the password as it stood: the
+    // fallback password, the connection's initial one.
     if (!ansi::trimmed(senha).isEmpty())
         dm.Conexao.setPassword(CriptoSenha("D", senha, install::kScrambleKey));
     else

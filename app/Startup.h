@@ -4,6 +4,10 @@
 
 class TDM;
 
+// The installation's fallback password (the generated header is private to
+// the library).
+QByteArray installFallbackPassword();
+
 // Path of the settings file: beside the running executable, never the
 // current directory.
 QString settingsPath();

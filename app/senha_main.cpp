@@ -3,14 +3,55 @@
 #include "app/CriptoSenha.h"
 #include "app/SenhaTool.h"
 
-#include <csignal>
 #include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+namespace {
+HANDLE g_console = INVALID_HANDLE_VALUE;
+DWORD g_savedMode = 0;
+bool g_echoOff = false;
+
+bool stdinIsTerminal() {
+    return _isatty(_fileno(stdin)) != 0;
+}
+
+void restoreEcho() {
+    if (g_echoOff)
+        SetConsoleMode(g_console, g_savedMode);
+    g_echoOff = false;
+}
+
+// Ctrl+C while typing must not leave the console silent.
+BOOL WINAPI onControl(DWORD) {
+    restoreEcho();
+    return FALSE;
+}
+
+void echoOff() {
+    g_console = GetStdHandle(STD_INPUT_HANDLE);
+    if (!stdinIsTerminal() || !GetConsoleMode(g_console, &g_savedMode))
+        return;
+    SetConsoleCtrlHandler(onControl, TRUE);
+    if (SetConsoleMode(g_console, g_savedMode & ~DWORD(ENABLE_ECHO_INPUT)))
+        g_echoOff = true;
+    std::fputs("Senha: ", stderr);
+    std::fflush(stderr);
+}
+#else
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 termios g_saved;
 bool g_echoOff = false;
+
+bool stdinIsTerminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
 
 void restoreEcho() {
     if (g_echoOff)
@@ -26,7 +67,7 @@ void onSignal(int sig) {
 }
 
 void echoOff() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0)
+    if (!stdinIsTerminal() || tcgetattr(STDIN_FILENO, &g_saved) != 0)
         return;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -38,6 +79,7 @@ void echoOff() {
     std::fputs("Senha: ", stderr);
     std::fflush(stderr);
 }
+#endif
 
 QByteArray readLine() {
     QByteArray raw;
@@ -58,7 +100,7 @@ void wipe(QByteArray& bytes) {
 } // namespace
 
 int main() {
-    const bool interactive = isatty(STDIN_FILENO);
+    const bool interactive = stdinIsTerminal();
     echoOff();
     QByteArray raw = readLine();
     restoreEcho();

@@ -241,30 +241,22 @@ WindowBench::Apply WindowBench::applyRows(const QList<int>& recNos, int value) {
     return a;
 }
 
-QList<qint64> WindowBench::movmentIds(const QList<int>& recNos) {
+QByteArray WindowBench::updateStatement(int recNo, int value) const {
+    // The row's own values but the quantity, quoted as the dataset quotes them.
     ReceitaDataset& ds = m_dm->QReceita;
-    QList<qint64> ids;
-    for (int recNo : recNos) {
-        ds.setRecNo(recNo);
-        ids.append(ds.asInteger(ReceitaField::movment_id));
-    }
-    return ids;
-}
-
-QByteArray WindowBench::updateStatement(qint64 movmentId, int value) const {
-    // The values the dataset gives its statement: 64-bit ones in quotes.
-    return UpdateSql::compose(m_dm->UReceita.modifySql,
-                              [&](QByteArrayView name, UpdateSql::Value& out) {
-                                  if (name == QByteArrayView("qtd_prod_receita"))
-                                      out.number = value;
-                                  else if (name == QByteArrayView("movment_id"))
-                                      out = {movmentId, true};
-                                  else if (name == QByteArrayView("CodLogica"))
-                                      out.number = m_config.branch.toLongLong();
-                                  else
-                                      return false;
-                                  return true;
-                              });
+    DbTransaction& tx = m_dm->Conexao.transacao();
+    return UpdateSql::compose(
+        m_dm->UReceita.modifySql,
+        [&](QByteArrayView name, UpdateSql::Value& out) {
+            if (name == QByteArrayView("qtd_prod_receita"))
+                out = {value, false, {}};
+            else if (name == QByteArrayView("CodLogica"))
+                out = {m_config.branch.toLongLong(), false, {}};
+            else
+                return ds.fieldValue(recNo - 1, name, out);
+            return true;
+        },
+        [&](const QByteArray& text) { return tx.quoted(text); });
 }
 
 } // namespace bench

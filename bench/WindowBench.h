@@ -55,10 +55,9 @@ class WindowBench {
         Timing writing, whole;
     };
     Apply applyRows(const QList<int>& recNos, int value);
-    // The sale line of each row, for the floor's statements.
-    QList<qint64> movmentIds(const QList<int>& recNos);
-    // The update statement the program sends for a row.
-    QByteArray updateStatement(qint64 movmentId, int value) const;
+    // The update statement the program sends for a row, given its record
+    // number, with `value` as its quantity.
+    QByteArray updateStatement(int recNo, int value) const;
 
   private:
     void paint();

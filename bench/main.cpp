@@ -99,7 +99,6 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
     QList<int> recNos;
     for (int i = 0; i < count; ++i)
         recNos.append(int(1 + qint64(i) * r.rows / count));
-    const QList<qint64> ids = window.movmentIds(recNos);
     int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
     const auto programRound = [&] {
         const WindowBench::Apply a = window.applyRows(recNos, value);
@@ -113,8 +112,8 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
     };
     const auto floorRound = [&] {
         QList<QByteArray> statements;
-        for (qint64 id : ids)
-            statements.append(window.updateStatement(id, value));
+        for (int recNo : recNos)
+            statements.append(window.updateStatement(recNo, value));
         ++value;
         qint64 changed = 0;
         r.writeFloor.add(measure([&] {

@@ -1,8 +1,10 @@
 #include "data/DbConnection.h"
 
+#include "InstallSettings.h"
 #include "data/Ansi.h"
 #include "data/BusyCursor.h"
 #include "data/Errors.h"
+#include "data/HostName.h"
 #include "data/MysqlClient.h"
 
 namespace {
@@ -21,6 +23,10 @@ DbTransaction::~DbTransaction() {
 void DbTransaction::open(const Params& params) {
     if (m_handle)
         return;
+    // The database name and the password are never read as options; an
+    // empty host is the local server.
+    if (!params.host.isEmpty() && !isValidHost(params.host))
+        throw DatabaseError(hostRefusalMessage());
     BusyCursor busy;
     const MysqlClient& api = mysqlClient();
     MYSQL* handle = api.init(nullptr);
@@ -28,6 +34,12 @@ void DbTransaction::open(const Params& params) {
         throw DatabaseError(QStringLiteral("Out of memory"));
     // Texts cross as single bytes: latin1 is the server's name for Windows-1252.
     api.options(handle, MYSQL_SET_CHARSET_NAME, "latin1");
+    // The port is part of the settings, so "localhost" must not mean a local
+    // socket.
+    const unsigned protocol = MYSQL_PROTOCOL_TCP;
+    api.options(handle, MYSQL_OPT_PROTOCOL, &protocol);
+    if (params.connectTimeout > 0)
+        api.options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &params.connectTimeout);
     const unsigned port = params.port.toUInt();
     if (!api.real_connect(handle, params.host.constData(), params.login.constData(),
                           params.password.constData(), params.database.constData(), port, nullptr,
@@ -104,6 +116,14 @@ QByteArray DbTransaction::quoted(const QByteArray& value) {
     out.truncate(qsizetype(n) + 2);
     return out;
 }
+
+DbConnection::DbConnection()
+    : m_params{{},
+               "3306",
+               {},
+               "root",
+               QByteArray(install::kFallbackPassword).left(kMaxText),
+               install::kConnectTimeoutSeconds} {}
 
 void DbConnection::reconnectIfLost() {
     BusyCursor busy;

@@ -13,10 +13,15 @@ class DbTransaction {
 
     struct Params {
         QByteArray host, port, database, login, password;
+        // Seconds to wait for the server to answer the login; 0 waits as long
+        // as the system does.
+        unsigned connectTimeout = 0;
     };
 
     bool connected() const { return m_handle != nullptr; }
-    // Connects; on failure throws DatabaseError with the client's trimmed text.
+    // Connects over TCP; on failure throws DatabaseError with the client's
+    // trimmed text. A host that is not a plain host name or address is
+    // refused before the client library sees it.
     void open(const Params& params);
     // Closes the handle; sends nothing.
     void close();
@@ -39,16 +44,21 @@ class DbTransaction {
     MYSQL* m_handle = nullptr;
 };
 
-// The connection's parameters, each cut to 255 characters when stored.
+// The connection's parameters, each cut to 255 characters when stored. The
+// password starts as the installation's fallback password and the connect
+// time-out as the installation's.
 class DbConnection {
   public:
     static constexpr int kMaxText = 255;
+
+    DbConnection();
 
     void setHost(const QByteArray& v) { m_params.host = v.left(kMaxText); }
     void setPort(const QByteArray& v) { m_params.port = v.left(kMaxText); }
     void setDatabase(const QByteArray& v) { m_params.database = v.left(kMaxText); }
     void setLogin(const QByteArray& v) { m_params.login = v.left(kMaxText); }
     void setPassword(const QByteArray& v) { m_params.password = v.left(kMaxText); }
+    void setConnectTimeout(unsigned seconds) { m_params.connectTimeout = seconds; }
     const DbTransaction::Params& params() const { return m_params; }
 
     DbTransaction& transacao() { return m_transacao; }
@@ -60,6 +70,6 @@ class DbConnection {
     void reconnectIfLost();
 
   private:
-    DbTransaction::Params m_params{{}, "3306", {}, "root", {}};
+    DbTransaction::Params m_params;
     DbTransaction m_transacao;
 };

@@ -310,6 +310,7 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
     // A connection the server dropped is opened again with the stored parameters.
     m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
+    const auto quote = [&tx](const QByteArray& text) { return tx.quoted(text); };
     std::optional<DatabaseError> failure;
     for (qsizetype raw : pending) {
         if (m_cache.mark(raw) == RowMark::Deleted || update.modifySql.isEmpty()) {
@@ -317,24 +318,10 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
             break;
         }
         const auto lookup = [&](QByteArrayView name, UpdateSql::Value& out) {
-            for (int f = 0; f < kReceitaFieldCount; ++f) {
-                const FieldDef& def = kReceitaFields[size_t(f)];
-                if (name != QByteArrayView(def.name))
-                    continue;
-                const auto field = ReceitaField(f);
-                if (field == ReceitaField::qtd_prod_receita) {
-                    const Qtd q = currentQuantity(raw);
-                    out.number = q ? std::optional<qint64>(*q) : std::nullopt;
-                } else {
-                    out.number = rawInteger(raw, field);
-                }
-                out.quoted = def.kind == FieldKind::Int64;
-                return def.kind != FieldKind::Text && def.kind != FieldKind::DateTime;
-            }
-            return extraValues ? extraValues(name, out) : false;
+            return rowValue(raw, name, out) || (extraValues && extraValues(name, out));
         };
         try {
-            tx.execute(UpdateSql::compose(update.modifySql, lookup));
+            tx.execute(UpdateSql::compose(update.modifySql, lookup, quote));
         } catch (const DatabaseError& e) {
             failure.emplace(e);
             break;
@@ -345,6 +332,45 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
         throw *failure;
     if (m_disabled == 0)
         emit refreshed();
+}
+
+bool ReceitaDataset::fieldValue(int visibleRow, QByteArrayView name, UpdateSql::Value& out) {
+    if (!active() || visibleRow < 0 || visibleRow >= visibleCount())
+        return false;
+    return rowValue(m_cache.rawOf(visibleRow), name, out);
+}
+
+bool ReceitaDataset::rowValue(qsizetype raw, QByteArrayView name, UpdateSql::Value& out) {
+    for (int f = 0; f < kReceitaFieldCount; ++f) {
+        const FieldDef& def = kReceitaFields[size_t(f)];
+        if (name != QByteArrayView(def.name))
+            continue;
+        const auto field = ReceitaField(f);
+        out = {};
+        switch (def.kind) {
+        case FieldKind::Text: {
+            // The whole text the server sent, not the part the field shows:
+            // it is compared with the record's own.
+            MYSQL_ROW row = m_rows.row(raw);
+            if (const char* text = row ? row[m_rows.column(field)] : nullptr)
+                out.text = QByteArray(text);
+            return true;
+        }
+        case FieldKind::Int32:
+        case FieldKind::Int64:
+            if (field == ReceitaField::qtd_prod_receita) {
+                const Qtd q = currentQuantity(raw);
+                out.number = q ? std::optional<qint64>(*q) : std::nullopt;
+            } else {
+                out.number = rawInteger(raw, field);
+            }
+            out.quoted = def.kind == FieldKind::Int64;
+            return true;
+        case FieldKind::DateTime:
+            return false;
+        }
+    }
+    return false;
 }
 
 void ReceitaDataset::notifyCurrent() {

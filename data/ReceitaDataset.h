@@ -84,6 +84,9 @@ class ReceitaDataset : public QObject {
     // Writes the cached edits through `update`, one statement per row.
     void applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues = {});
     bool hasPendingEdits() const { return m_cache.hasPending(); }
+    // The value of a named field of a visible row as a statement place takes
+    // it (the quantity as it now stands); false for an unknown name.
+    bool fieldValue(int visibleRow, QByteArrayView name, UpdateSql::Value& out);
 
   signals:
     void reset();               // opened or closed: rows replaced as a whole
@@ -97,6 +100,7 @@ class ReceitaDataset : public QObject {
     Qtd storedQuantity(qsizetype raw);
     Qtd currentQuantity(qsizetype raw);
     std::optional<qint64> rawInteger(qsizetype raw, ReceitaField field);
+    bool rowValue(qsizetype raw, QByteArrayView name, UpdateSql::Value& out);
     void moveTo(int row);
     void notifyCurrent();
     void notifyRow(int row);

@@ -3,6 +3,9 @@
 #include "data/Errors.h"
 #include "data/MysqlClient.h"
 
+#include <charconv>
+#include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -98,6 +101,44 @@ bool fits(FieldKind kind, const ColumnKind& c) {
     }
     return false;
 }
+
+// Whether a whole-number column can hold a value that `kind` cannot; only
+// such columns have their values checked.
+bool mayExceed(FieldKind kind, const MYSQL_FIELD& f) {
+    const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
+    switch (f.type) {
+    case MYSQL_TYPE_LONG:
+        return kind == FieldKind::Int32 && isUnsigned;
+    case MYSQL_TYPE_LONGLONG:
+        return kind == FieldKind::Int32 || isUnsigned;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: {
+        // The declared width counts the digits and, when signed, the sign.
+        const unsigned long digits = f.length - (isUnsigned ? 0 : 1);
+        return digits > (kind == FieldKind::Int32 ? 9u : 18u);
+    }
+    default:
+        return false;
+    }
+}
+
+// Whether the longest value the client library met while storing the result
+// is too short to be out of `kind`'s range: nine characters for a 32-bit
+// field, eighteen for a 64-bit one, a sign included. Zero says nothing.
+bool provenShort(FieldKind kind, const MYSQL_FIELD& f) {
+    return f.max_length > 0 && f.max_length <= (kind == FieldKind::Int32 ? 9u : 18u);
+}
+
+bool holds(FieldKind kind, const char* text) {
+    const char* end = text + std::strlen(text);
+    qint64 v = 0;
+    const auto [last, error] = std::from_chars(text, end, v);
+    if (error != std::errc() || last != end)
+        return false;
+    return kind != FieldKind::Int32 ||
+           (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
+}
+
 // The client library lays a stored result's rows out one after another in
 // large blocks, each reached through a link in the one before: without help
 // the walk waits for memory at every row (about 150 ns). Reading a few
@@ -147,16 +188,18 @@ void ResultRows::reset(MYSQL_RES* result) {
     clear();
     m_result = result;
     try {
-        bind();
+        const std::vector<ReceitaField> wide = bind();
+        m_total = qsizetype(mysqlClient().num_rows(m_result));
+        m_rows.reserve(size_t(m_total));
+        refuseOutOfRange(wide);
     } catch (...) {
         clear();
         throw;
     }
-    m_total = qsizetype(mysqlClient().num_rows(m_result));
-    m_rows.reserve(size_t(m_total));
 }
 
-void ResultRows::bind() {
+std::vector<ReceitaField> ResultRows::bind() {
+    std::vector<ReceitaField> wide;
     const MysqlClient& api = mysqlClient();
     const unsigned count = api.num_fields(m_result);
     std::vector<MYSQL_FIELD*> fields;
@@ -186,7 +229,27 @@ void ResultRows::bind() {
                     .arg(def.width)
                     .arg(column.length));
         m_columns[size_t(f)] = found;
+        // Only a column with long values has them checked, which walks the rows.
+        if (kind.whole && mayExceed(def.kind, column) && !provenShort(def.kind, column))
+            wide.push_back(ReceitaField(f));
     }
+    return wide;
+}
+
+void ResultRows::refuseOutOfRange(const std::vector<ReceitaField>& fields) {
+    if (fields.empty())
+        return;
+    // A value the field cannot hold would wrap; the rows are walked once,
+    // which turns them all.
+    turnAll();
+    for (MYSQL_ROW row : m_rows)
+        for (ReceitaField field : fields) {
+            const char* text = row[m_columns[size_t(field)]];
+            if (text && !holds(fieldDef(field).kind, text))
+                throw DatabaseError(
+                    QStringLiteral("QReceita: Value %1 of field '%2' is out of range")
+                        .arg(QString::fromLatin1(text), fieldDef(field).name));
+        }
 }
 
 void ResultRows::turnUpTo(qsizetype i) {

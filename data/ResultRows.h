@@ -10,9 +10,12 @@
 // A stored result kept as the client library holds it. Rows are turned into
 // dataset rows as they are reached: each is one pointer into the result, so a
 // row costs 8 bytes beyond the result itself. The result is a linked list;
-// rows are only ever walked forward, never sought. A result let go is freed on
-// a thread of its own: giving a million rows back takes tens of milliseconds,
-// which then pass while the next statement waits for the server.
+// rows are only ever walked forward, never sought. A column that can hold
+// values its field cannot has every value checked at opening, which turns
+// all rows then, unless the longest value the library met is short enough.
+// A result let go is freed on a thread of its own: giving a million rows back
+// takes tens of milliseconds, which then pass while the next statement waits
+// for the server.
 class ResultRows {
   public:
     ResultRows() = default;
@@ -21,7 +24,9 @@ class ResultRows {
     ResultRows& operator=(const ResultRows&) = delete;
 
     // Takes `result`; binds the fields by column name. Throws DatabaseError
-    // "QReceita: ..." when a field does not fit; the result is freed then.
+    // "QReceita: ..." when a field does not fit its column or a value of a
+    // column wider than its field does not fit the field; the result is
+    // freed then.
     void reset(MYSQL_RES* result);
     // Lets the rows go; their memory is given back in the background.
     void clear();
@@ -42,7 +47,9 @@ class ResultRows {
 
   private:
     void turnUpTo(qsizetype i);
-    void bind();
+    // The integer fields whose columns can hold values beyond them.
+    std::vector<ReceitaField> bind();
+    void refuseOutOfRange(const std::vector<ReceitaField>& fields);
 
     MYSQL_RES* m_result = nullptr;
     std::thread m_freeing;

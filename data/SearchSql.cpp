@@ -47,6 +47,12 @@ bool isWholeNumber(const QByteArray& text) {
     return true;
 }
 
+bool isBranchCode(const QByteArray& text) {
+    bool fits = false;
+    text.toLongLong(&fits);
+    return isWholeNumber(text) && fits;
+}
+
 QString branchCodeMessage() {
     return QStringLiteral("O código da filial não é um número inteiro. Corrija a chave CodLogica "
                           "da seção [FilialMatriz] do arquivo sistema_kuv.ini.");

@@ -11,6 +11,9 @@ SqlText searchStatement(const QByteArray& branchCode, const QDate& start, const 
 // A branch code must be a whole number to be compared with the tables'
 // integer branch columns.
 bool isWholeNumber(const QByteArray& text);
+// A whole number that also fits in 64 bits: what the search accepts as a
+// branch code; anything else gets branchCodeMessage().
+bool isBranchCode(const QByteArray& text);
 QString branchCodeMessage();
 
 // "yyyy-mm-dd hh:mm:ss" for the first or last second of `day`.

@@ -9,11 +9,16 @@ TDM* DM = nullptr;
 
 namespace {
 // The record a row shows is the prescription record of its sale line and of
-// the configured branch, as the search joined it.
+// the configured branch, as the search joined it. A sale line may have more
+// than one such record, each in a row of its own: the row's prescription
+// number tells its record from the others (null-safe, as a number may be
+// null). Records of one sale line with equal numbers stay indistinguishable
+// and all receive the quantity.
 constexpr char kModifySql[] = "UPDATE venda_receita\n"
                               "   SET qtde = :qtd_prod_receita\n"
                               " WHERE movment_id = :movment_id\n"
-                              "   AND filial_id = :CodLogica";
+                              "   AND filial_id = :CodLogica\n"
+                              "   AND numero <=> :num_receita";
 } // namespace
 
 TDM::TDM(QObject* parent) : QObject(parent) {
@@ -26,9 +31,7 @@ TDM::TDM(QObject* parent) : QObject(parent) {
 }
 
 void TDM::MontaSqlPesquisa(const QByteArray& codLogica, const QDate& inicio, const QDate& fim) {
-    bool fits = false;
-    codLogica.toLongLong(&fits);
-    if (!isWholeNumber(codLogica) || !fits)
+    if (!isBranchCode(codLogica))
         throw AppError(branchCodeMessage());
     m_branchCode = codLogica;
     QReceita.setSql(searchStatement(codLogica, inicio, fim));

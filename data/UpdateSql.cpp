@@ -77,7 +77,7 @@ std::shared_ptr<const Template> parse(const QByteArray& text) {
 }
 } // namespace
 
-QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
+QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup, const Quote& quote) {
     thread_local std::shared_ptr<const Template> cached;
     if (!cached || cached->text != text)
         cached = parse(text);
@@ -92,6 +92,13 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup) {
         if (!lookup(piece.name, value))
             throw AppError(
                 QStringLiteral("Parameter '%1' not found").arg(QString::fromLatin1(piece.name)));
+        if (value.text) {
+            if (!quote)
+                throw AppError(QStringLiteral("Parameter '%1' is a text and cannot be quoted")
+                                   .arg(QString::fromLatin1(piece.name)));
+            out.append(quote(*value.text));
+            continue;
+        }
         if (!value.number) {
             // "col = NULL" never holds; the record condition asks IS NULL.
             QByteArray trimmed = out;

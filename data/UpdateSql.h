@@ -8,12 +8,16 @@
 // row change, with ":name" places for the row's field values.
 class UpdateSql {
   public:
+    // Null unless it holds a number or a text.
     struct Value {
         std::optional<qint64> number;
         bool quoted = false; // 64-bit values are written in quotes
+        std::optional<QByteArray> text;
     };
     // Gives the value of a named place; false when the name is unknown.
     using Lookup = std::function<bool(QByteArrayView name, Value& out)>;
+    // A text as a literal, quoted and escaped by the connection.
+    using Quote = std::function<QByteArray(const QByteArray& text)>;
 
     QByteArray modifySql;
     QByteArray insertSql;
@@ -21,5 +25,7 @@ class UpdateSql {
 
     // `text` with every place replaced by its literal; after "WHERE" an
     // equality with a null becomes an IS NULL test. White space collapsed.
-    static QByteArray compose(const QByteArray& text, const Lookup& lookup);
+    // Text values need `quote`.
+    static QByteArray compose(const QByteArray& text, const Lookup& lookup,
+                              const Quote& quote = {});
 };

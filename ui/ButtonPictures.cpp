@@ -24,3 +24,21 @@ QPixmap buttonPicture(const QString& resourcePath) {
     picture.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent, Qt::MaskInColor)));
     return picture;
 }
+
+QIcon buttonIcon(const QString& resourcePath) {
+    QIcon icon;
+    const QPixmap normal = buttonPicture(resourcePath);
+    if (normal.isNull())
+        return icon;
+    icon.addPixmap(normal);
+    const qsizetype dot = resourcePath.lastIndexOf(QLatin1Char('.'));
+    const QString doubled =
+        dot < 0 ? resourcePath + QStringLiteral("@2x")
+                : resourcePath.left(dot) + QStringLiteral("@2x") + resourcePath.mid(dot);
+    QPixmap large = buttonPicture(doubled);
+    if (!large.isNull()) {
+        large.setDevicePixelRatio(2.0);
+        icon.addPixmap(large);
+    }
+    return icon;
+}

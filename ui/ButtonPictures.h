@@ -1,4 +1,5 @@
 #pragma once
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -6,3 +7,7 @@
 // the colour of its bottom-left pixel is its transparent colour. A null
 // pixmap when the resource is missing.
 QPixmap buttonPicture(const QString& resourcePath);
+
+// The picture at its own size and, where "<name>@2x.<ext>" exists, drawn
+// again at twice the size for screens scaled to 200 % or more.
+QIcon buttonIcon(const QString& resourcePath);

@@ -12,6 +12,31 @@
 namespace {
 const QColor kEditableColor(252, 253, 189);
 const QColor kLineColor(192, 192, 192);
+
+// A dotted rectangle along the cell's edges that inverts what lies under
+// every other pixel, so that it shows on any fill: light on navy, dark on
+// the light yellow and on white.
+void drawFocusDots(QPainter* painter, const QRect& cell) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    const QRect r = cell.adjusted(0, 0, -1, -1);
+    auto dot = [&](int x, int y) {
+        if ((x - r.left() + y - r.top()) % 2 == 0)
+            painter->fillRect(x, y, 1, 1, Qt::white);
+    };
+    for (int x = r.left(); x <= r.right(); ++x) {
+        dot(x, r.top());
+        if (r.bottom() > r.top())
+            dot(x, r.bottom());
+    }
+    for (int y = r.top() + 1; y < r.bottom(); ++y) {
+        dot(r.left(), y);
+        if (r.right() > r.left())
+            dot(r.right(), y);
+    }
+    painter->restore();
+}
 } // namespace
 
 CellDelegate::CellDelegate(DbGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
@@ -34,12 +59,7 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  ReceitaModel::fieldOf(index.column()), current, index.row());
         painter->restore();
         if (current && m_grid->hasFocus() && m_grid->isActiveWindow()) {
-            painter->save();
-            QPen pen(option.palette.color(QPalette::Text), 1, Qt::DotLine);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(cell.adjusted(0, 0, -1, -1));
-            painter->restore();
+            drawFocusDots(painter, cell);
         }
     }
     painter->save();

@@ -112,6 +112,27 @@ DateField::DateField(const QString& shortDateFormat, QWidget* parent)
 
 DateField::~DateField() = default;
 
+void DateField::setNames(const QString& objectName, const QString& accessibleName,
+                         const QString& buttonAccessibleName) {
+    setObjectName(objectName);
+    setAccessibleName(accessibleName);
+    m_edit->setObjectName(objectName + QStringLiteral("Editor"));
+    m_edit->setAccessibleName(accessibleName);
+    m_button->setObjectName(objectName + QStringLiteral("Button"));
+    m_button->setAccessibleName(buttonAccessibleName);
+    nameCalendar();
+}
+
+void DateField::nameCalendar() {
+    if (!m_popup)
+        return;
+    const QString calendar = QStringLiteral("Calendário");
+    m_popup->setObjectName(objectName() + QStringLiteral("Calendar"));
+    m_popup->setAccessibleName(calendar);
+    m_calendar->setObjectName(objectName() + QStringLiteral("MonthCalendar"));
+    m_calendar->setAccessibleName(calendar);
+}
+
 QLineEdit* DateField::lineEdit() const {
     return m_edit;
 }
@@ -222,6 +243,7 @@ void DateField::editFocusOut(QFocusEvent* event) {
     g_reporting = true;
     m_edit->setFocus(Qt::OtherFocusReason);
     g_reporting = false;
+    noteFocusRefused();
     report(error);
 }
 
@@ -298,6 +320,7 @@ void DateField::openCalendar() {
         m_calendar = m_popup->calendar;
         connect(m_calendar, &QCalendarWidget::clicked, this, &DateField::takeDay);
         connect(m_calendar, &QCalendarWidget::activated, this, &DateField::takeDay);
+        nameCalendar();
     }
     m_calendar->setSelectedDate(m_empty ? QDate::currentDate() : m_date);
     m_popup->adjustSize();

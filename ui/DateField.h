@@ -56,6 +56,13 @@ class DateField : public QWidget {
     // refused meanwhile, the field does nothing more with the key.
     std::function<void(QChar)> onKeyPress;
 
+    // Object and accessible names of the field and its parts: the editor
+    // shares the field's accessible name; "<name>Editor", "<name>Button" and
+    // "<name>Calendar" (the popup; its month view "<name>MonthCalendar") are
+    // their object names; popup and month view are named "Calendário".
+    void setNames(const QString& objectName, const QString& accessibleName,
+                  const QString& buttonAccessibleName);
+
     QLineEdit* lineEdit() const;
     QToolButton* dropDownButton() const { return m_button; }
     void openCalendar();
@@ -80,6 +87,7 @@ class DateField : public QWidget {
     void showHeld();
     void hideBlanksWhenEmpty();
     void takeDay(const QDate& day);
+    void nameCalendar();
 
     DateMask m_mask;
     QDate m_date;

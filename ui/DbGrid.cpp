@@ -10,8 +10,10 @@
 #include "ui/ReceitaModel.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -53,6 +55,7 @@ DbGrid::DbGrid(ReceitaDataset* dataset, QWidget* parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(dataset, &ReceitaDataset::reset, this, &DbGrid::resetFromDataset);
     connect(dataset, &ReceitaDataset::currentMoved, this, [this] { syncToDataset(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { m_removingRows = false; });
     connect(dataset, &ReceitaDataset::stateChanged, this,
             [this] { verticalHeader()->viewport()->update(); });
     resetFromDataset();
@@ -73,21 +76,70 @@ void DbGrid::resetFromDataset() {
 void DbGrid::syncToDataset() {
     const int row = std::max(0, m_dataset->recNo() - 1);
     const QModelIndex target = m_model->index(row, m_column);
-    if (target == currentIndex())
+    if (target != currentIndex()) {
+        m_syncing = true;
+        setCurrentIndex(target);
+        m_syncing = false;
+    }
+    showCurrent();
+}
+
+void DbGrid::showCurrent() {
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid())
+        scrollTo(cur);
+}
+
+int DbGrid::firstRowShown() const {
+    return std::max(0, rowAt(0));
+}
+
+void DbGrid::showFromRow(int row) {
+    // One step per row: the top row is never left half under the titles.
+    verticalScrollBar()->setValue(row);
+    showCurrent();
+}
+
+void DbGrid::alignTopRow() {
+    // At the end of the list the view lines the last row up with the bottom
+    // edge, which leaves the top row half under the titles. The grid shows
+    // whole rows from the top instead; the space left below stays blank.
+    const QScrollBar* bar = verticalScrollBar();
+    QHeaderView* rows = verticalHeader();
+    if (bar->maximum() <= 0 || bar->value() != bar->maximum() || bar->value() >= rows->count())
         return;
-    m_syncing = true;
-    setCurrentIndex(target);
-    m_syncing = false;
-    scrollTo(target);
+    const int before = rows->offset();
+    rows->setOffsetToSectionPosition(bar->value());
+    if (const int dy = before - rows->offset())
+        viewport()->scroll(0, dy);
+}
+
+void DbGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    alignTopRow();
+}
+
+void DbGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    alignTopRow();
+}
+
+void DbGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // The view would make the row above current; the dataset decides instead.
+    m_removingRows = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     if (current.isValid())
         m_column = current.column();
-    if (!m_syncing && current.isValid() && m_model->hasRow(current.row()) &&
+    if (!m_syncing && !m_removingRows && current.isValid() && m_model->hasRow(current.row()) &&
         current.row() != previous.row())
         guarded([&] { m_dataset->setRecNo(current.row() + 1); });
+    // Every move of the current cell brings it into view, not just typing.
+    if (current.isValid() && !m_removingRows)
+        scrollTo(current);
     verticalHeader()->viewport()->update();
     viewport()->update();
 }
@@ -130,6 +182,12 @@ void DbGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
         m_editor = nullptr;
         m_cellEdited = false;
     }
+    // While a message box is up the window is not active: the view would
+    // not take the focus back from its editor, and once the editor is gone
+    // the window's next activation would hand the focus to the first
+    // control in tab order.
+    if (editor && !editor->hasFocus() && window()->focusWidget() == editor)
+        setFocus(Qt::ActiveWindowFocusReason);
     QTableView::closeEditor(editor, hint);
 }
 
@@ -188,6 +246,7 @@ void DbGrid::tabMove(bool forward) {
 
 bool DbGrid::focusNextPrevChild(bool next) {
     guarded([&] { tabMove(next); });
+    showCurrent();
     return true;
 }
 
@@ -200,13 +259,16 @@ QModelIndex DbGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
             leaveCell(true);
             m_dataset->insert();
         });
+        showCurrent();
         return cur;
     }
     const QModelIndex target = QTableView::moveCursor(action, modifiers);
     if (!target.isValid() || target == cur)
         return cur;
-    if (!guarded([&] { leaveCell(target.row() != cur.row()); }))
+    if (!guarded([&] { leaveCell(target.row() != cur.row()); })) {
+        showCurrent();
         return cur;
+    }
     return target;
 }
 
@@ -275,6 +337,7 @@ bool DbGrid::editorEvent(QLineEdit* editor, QEvent* event) {
             guarded([&] {
                 tabMove(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             });
+            showCurrent();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -282,6 +345,7 @@ bool DbGrid::editorEvent(QLineEdit* editor, QEvent* event) {
                 commitEditor();
                 closeCellEditor();
             });
+            showCurrent();
             return true;
         case Qt::Key_Escape:
             // The editor drops its text; the key goes on to the window.
@@ -317,6 +381,7 @@ bool DbGrid::editorEvent(QLineEdit* editor, QEvent* event) {
         if (now && (now == this || isAncestorOf(now)))
             return false;
         if (!guarded([&] { commitEditor(); })) {
+            noteFocusRefused();
             // The grid takes the focus back.
             QTimer::singleShot(0, editor, [editor] { editor->setFocus(Qt::OtherFocusReason); });
             return true;

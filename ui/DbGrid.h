@@ -36,6 +36,10 @@ class DbGrid : public QTableView {
     bool editorOpen() const { return m_editor != nullptr; }
     QLineEdit* editor() const { return m_editor; }
     bool cellEdited() const { return m_cellEdited; }
+    // The first row in view, and scrolling back to it with the current cell
+    // kept in view.
+    int firstRowShown() const;
+    void showFromRow(int row);
     // The record number of a painted row: its 1-based position, 0 for none.
     int recNoOf(int row) const;
 
@@ -51,6 +55,9 @@ class DbGrid : public QTableView {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
   private:
     friend class CellDelegate;
@@ -66,6 +73,9 @@ class DbGrid : public QTableView {
     void deleteCurrentRow();
     void moveTo(const QModelIndex& target);
     void syncToDataset();
+    // Scrolls the current cell into view.
+    void showCurrent();
+    void alignTopRow();
     void resetFromDataset();
 
     ReceitaDataset* m_dataset;
@@ -74,5 +84,6 @@ class DbGrid : public QTableView {
     QPointer<QLineEdit> m_editor;
     bool m_cellEdited = false;
     bool m_syncing = false;
+    bool m_removingRows = false;
     int m_column = 0;
 };

@@ -2,6 +2,7 @@
 #include "data/ReceitaFields.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 class QGroupBox;
@@ -45,6 +46,9 @@ class TFAcerto : public QWidget {
     void dtInicioKeyPress(QChar key);
     void dtFimKeyPress(QChar key);
 
+    // The font of the window and its grid, in place of the design's.
+    static QFont windowFont();
+
     const QByteArray& codLogica() const { return FCodLogica; }
     // True while a command runs with the message loop open (the apply pass).
     bool commandRunning() const { return m_commandRunning; }
@@ -58,12 +62,15 @@ class TFAcerto : public QWidget {
 
   private:
     void buildLayout();
+    void setAccessibleNames();
     void refuseIfBusy();
+    void drainInput();
     ReceitaDataset& dataset() const;
 
     QByteArray FCodLogica;
     bool m_commandRunning = false;
     QEvent* m_forwardedKey = nullptr;
+    QPointer<QWidget> m_droppedPress;
     bool m_centred = false;
     QFont m_cellFont;
     QFont m_cellBoldFont;

@@ -49,6 +49,14 @@ void TFAcerto::refuseIfBusy() {
     }
 }
 
+void TFAcerto::drainInput() {
+    // The writing blocked the thread, so what the operator typed or clicked
+    // meanwhile still waits in the window system's queue. Handle it now,
+    // while the command still refuses input, so that it cannot answer the
+    // box that comes next.
+    QGuiApplication::sync();
+}
+
 void TFAcerto::BitBtn1Click() {
     refuseIfBusy();
     const QDate inicio = dtInicio->date();
@@ -59,7 +67,7 @@ void TFAcerto::BitBtn1Click() {
         dtInicio->setFocus();
         throw SilentAbort{};
     }
-    if (!isWholeNumber(FCodLogica)) {
+    if (!isBranchCode(FCodLogica)) {
         showAtencao(this, branchCodeMessage());
         throw SilentAbort{};
     }
@@ -96,6 +104,7 @@ void TFAcerto::BitBtn2Click() {
         // The text of the quantity is empty exactly when it is null.
         if (ds.isNull(ReceitaField::qtd_prod_receita) ||
             ds.asInteger(ReceitaField::qtd_prod_receita) < 0) {
+            drainInput();
             showAtencao(this, QStringLiteral("Quantidade inválida."));
             DBGrid1->setFocus();
             DBGrid1->selectQuantityColumn();
@@ -108,9 +117,19 @@ void TFAcerto::BitBtn2Click() {
             sinceYield.restart();
         }
     }
-    DM->ApplyUpdates();
+    try {
+        DM->ApplyUpdates();
+    } catch (...) {
+        drainInput();
+        throw;
+    }
+    // Back on the remembered row with the rows shown as they were, not with
+    // that row scrolled to the top.
+    const int firstShown = DBGrid1->firstRowShown();
     suspension.resume();
     if (ds.recNo() != remembered)
         ds.setRecNo(remembered);
+    DBGrid1->showFromRow(firstShown);
+    drainInput();
     showAtencao(this, QStringLiteral("Quantidades atualizada com sucesso!!!"));
 }

@@ -8,9 +8,22 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QWindow>
 #include <memory>
 #include <utility>
+
+namespace {
+bool pressesButton(QWidget* target, const QKeyEvent* key) {
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const auto* button = qobject_cast<QPushButton*>(target);
+    return button && button == QApplication::focusWidget() && button->isEnabled();
+}
+} // namespace
 
 void TFAcerto::FormKeyDown(int key, Qt::KeyboardModifiers) {
     if (key == Qt::Key_F3)
@@ -44,16 +57,37 @@ void TFAcerto::dtFimKeyPress(QChar key) {
 
 bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress &&
-        type != QEvent::MouseButtonDblClick)
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (press && watched == static_cast<QObject*>(windowHandle())) {
+        // A press reaches the window before Qt moves the focus to the
+        // control under the mouse; what a focus rule refuses from here on
+        // is refused to this press.
+        takeFocusRefused();
+        m_droppedPress = nullptr;
+        return false;
+    }
+    if (type != QEvent::KeyPress && !press && type != QEvent::MouseButtonRelease)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this)
         return false;
-    if (type != QEvent::KeyPress) {
+    if (type == QEvent::MouseButtonRelease) {
+        // The release of a press that was dropped.
+        if (widget != m_droppedPress)
+            return false;
+        m_droppedPress = nullptr;
+        return true;
+    }
+    if (press) {
         // During the apply pass only the scroll bars take the mouse.
         if (m_commandRunning && !qobject_cast<QScrollBar*>(widget)) {
             QApplication::beep();
+            return true;
+        }
+        // The press tried to move the focus and a focus rule refused it: the
+        // press does nothing else (no button goes down, no row is chosen).
+        if (takeFocusRefused()) {
+            m_droppedPress = widget;
             return true;
         }
         return false;
@@ -80,6 +114,12 @@ bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!target)
         return true;
+    if (pressesButton(target, key)) {
+        // Neither button is a default one, so Qt lets Enter pass them by;
+        // the focused button takes it as it takes Space.
+        static_cast<QPushButton*>(target.data())->click();
+        return true;
+    }
     if (QApplication::focusWidget() != target) {
         // The command moved the focus. The key still goes to the control it
         // was sent to, but as it travels up the parents it would meet the new

@@ -1,5 +1,8 @@
 #include "ui/GridHeaders.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QEvent>
 #include <QPainter>
 
 namespace {
@@ -62,4 +65,27 @@ void IndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int log
         painter->drawPoint(c.x() - 3, c.y() + 4);
     }
     painter->restore();
+}
+
+namespace {
+class CornerPainter : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* corner = static_cast<QWidget*>(watched);
+        QPainter p(corner);
+        p.fillRect(corner->rect(), kTitleColor);
+        return true;
+    }
+};
+} // namespace
+
+void paintCornerInTitleColour(QAbstractScrollArea* grid) {
+    // The table's corner button is its only button child.
+    for (auto* corner : grid->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        corner->installEventFilter(new CornerPainter(corner));
 }

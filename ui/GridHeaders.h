@@ -27,3 +27,8 @@ class IndicatorHeader : public QHeaderView {
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     QSize sizeHint() const override;
 };
+
+class QAbstractScrollArea;
+// Paints the grid's top-left corner, above the indicator column and left of
+// the titles, in the title colour.
+void paintCornerInTitleColour(QAbstractScrollArea* grid);

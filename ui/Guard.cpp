@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QWidget>
+#include <utility>
 
 QString applicationTitle() {
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -50,6 +51,18 @@ void showStartupDialog(const QString& message) noexcept {
             boxes->show(request);
     } catch (...) {
     }
+}
+
+namespace {
+bool g_focusRefused = false;
+} // namespace
+
+void noteFocusRefused() noexcept {
+    g_focusRefused = true;
+}
+
+bool takeFocusRefused() noexcept {
+    return std::exchange(g_focusRefused, false);
 }
 
 void reportCurrentException() noexcept {

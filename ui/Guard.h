@@ -21,6 +21,13 @@ void showDefaultError(const QString& message) noexcept;
 // Start-up dialog: the toolkit's plain dialog, application title, no icon, OK.
 void showStartupDialog(const QString& message) noexcept;
 
+// A focus rule (a date field without a date, a refused quantity) kept the
+// focus where it was. The window then drops the mouse press that tried to
+// move it, so that the press has no other effect.
+void noteFocusRefused() noexcept;
+// Whether a refusal was noted since the last call; clears the note.
+bool takeFocusRefused() noexcept;
+
 // Maps the exception in flight to its ending; used by `guarded`.
 void reportCurrentException() noexcept;
 

@@ -343,3 +343,63 @@ TEST_F(Apply, AClosedDatasetAppliesNothing) {
     EXPECT_EQ(apply(), "<none>");
     EXPECT_EQ(allQtdes(admin()), before);
 }
+
+// A sale line with two prescription records of the branch shows two rows;
+// correcting one writes only the record that row shows, told apart by its
+// prescription number: null, quotes and backslashes included, and the whole
+// number, not the ten characters the row shows. Records with equal numbers
+// cannot be told apart and both receive the quantity.
+TEST_F(Apply, TwoPrescriptionsOfOneSaleLineEachRowWritesItsOwn) {
+    admin().exec("ALTER TABLE venda_receita MODIFY numero VARCHAR(20)");
+    using Number = std::optional<QByteArray>;
+    const struct {
+        const char* what;
+        Number first, second; // numbers of the two records
+        bool bothWritten;
+    } cases[] = {
+        {"distinct numbers", "R1", "R2", false},
+        {"the corrected row's number null", std::nullopt, "R2", false},
+        {"the other row's number null", "R1", std::nullopt, false},
+        {"quotes and backslashes", "O'B\\", "O'B", false},
+        {"alike in the ten characters shown", "123456789012345", "123456789012346", false},
+        {"equal numbers", "R1", "R1", true},
+    };
+    QList<InsertedSale> sales;
+    qint64 tag = 0;
+    for (const auto& c : cases) {
+        const InsertedSale sale = insertSale(admin(), {.numlanc = ++tag, .receitas = {1, 1, 2}});
+        const Number numbers[] = {c.first, c.second, c.first};
+        for (int i = 0; i < 3; ++i)
+            admin().exec(
+                "UPDATE venda_receita SET qtde = " + QByteArray::number(i + 1) +
+                ", numero = " + (numbers[i] ? admin().literal(*numbers[i]) : QByteArray("NULL")) +
+                " WHERE venda_receita_id = " + QByteArray::number(sale.receitaIds[i]));
+        sales << sale;
+    }
+    search();
+    ASSERT_EQ(ds.recordCount(), 2 * int(std::size(cases)));
+    const Qtdes before = allQtdes(admin());
+
+    // On each line, the row that shows quantity 1 (the first record) gets 50.
+    tag = 0;
+    for (const auto& c : cases) {
+        ++tag;
+        const int nth = [&] {
+            goTo(tag, 0);
+            return ds.asInteger(ReceitaField::qtd_prod_receita) == 1 ? 0 : 1;
+        }();
+        goTo(tag, nth);
+        ASSERT_EQ(ds.asInteger(ReceitaField::qtd_prod_receita), 1) << c.what;
+        type(tag, 50, nth);
+    }
+    EXPECT_EQ(apply(), "<none>");
+
+    const Qtdes after = allQtdes(admin());
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const QList<qint64>& ids = sales[i].receitaIds;
+        EXPECT_EQ(after.at(ids[0]), 50);
+        EXPECT_EQ(after.at(ids[1]), cases[i].bothWritten ? 50 : 2);
+        EXPECT_EQ(after.at(ids[2]), before.at(ids[2])) << "another branch's record";
+    }
+}

@@ -74,3 +74,21 @@ TEST_F(ResultRowsTest, AResultLetGoOutlivesItsConnection) {
     again.reset(store());
     EXPECT_EQ(lines(again).size(), 200u);
 }
+
+// A column wider than its field has its values checked at opening, which
+// turns every row; values short enough to fit, by the longest the client
+// library met, leave the rows to be turned as they are reached.
+TEST_F(ResultRowsTest, OnlyLongValuesOfAWideColumnTurnTheRowsAtOpening) {
+    admin().exec("ALTER TABLE venda_receita MODIFY qtde BIGINT");
+    ResultRows rows;
+    rows.reset(store());
+    EXPECT_EQ(rows.turned(), 0);
+
+    admin().exec("UPDATE venda_receita SET qtde = 2147483647 WHERE qtde = 1 LIMIT 1");
+    rows.reset(store());
+    EXPECT_EQ(rows.turned(), 200);
+
+    admin().exec("UPDATE venda_receita SET qtde = -99999999 WHERE qtde = 2147483647");
+    rows.reset(store());
+    EXPECT_EQ(rows.turned(), 0);
+}

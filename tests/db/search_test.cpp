@@ -7,6 +7,7 @@
 #include "support/DbFixture.h"
 
 #include <QDate>
+#include <algorithm>
 #include <map>
 
 using namespace testdb;
@@ -426,4 +427,86 @@ TEST_F(Search, RowsAreTurnedAsTheyAreReached) {
     search("1", kDay, kDay);
     EXPECT_EQ(dm.QReceita.visibleCount(), 300);
     EXPECT_EQ(dm.QReceita.recordCount(), 300);
+}
+
+// An integer field bound to a wider column: a value the field cannot hold is
+// refused when the dataset opens, never shown or written as another number;
+// the dataset stays closed. Values within the field open as they are.
+TEST_F(Search, RefusesValuesBeyondAnIntegerFieldsRange) {
+    const struct {
+        const char* column; // table.column
+        const char* type;
+        const char* value;
+        ReceitaField field;
+        std::string error; // empty: opens and shows the value
+    } cases[] = {
+        {"venda_receita.qtde", "BIGINT", "2147483647", ReceitaField::qtd_prod_receita, ""},
+        {"venda_receita.qtde", "BIGINT", "-2147483648", ReceitaField::qtd_prod_receita, ""},
+        {"venda_receita.qtde", "BIGINT", "2147483648", ReceitaField::qtd_prod_receita,
+         "QReceita: Value 2147483648 of field 'qtd_prod_receita' is out of range"},
+        {"venda_receita.qtde", "BIGINT", "-2147483649", ReceitaField::qtd_prod_receita,
+         "QReceita: Value -2147483649 of field 'qtd_prod_receita' is out of range"},
+        {"venda_receita.qtde", "DECIMAL(12,0)", "3000000000", ReceitaField::qtd_prod_receita,
+         "QReceita: Value 3000000000 of field 'qtd_prod_receita' is out of range"},
+        {"venda_receita.qtde", "DECIMAL(12,0)", "-2147483649", ReceitaField::qtd_prod_receita,
+         "QReceita: Value -2147483649 of field 'qtd_prod_receita' is out of range"},
+        {"venda_receita.qtde", "DECIMAL(12,0)", "2147483647", ReceitaField::qtd_prod_receita, ""},
+        {"venda_receita.qtde", "DECIMAL(10,0) UNSIGNED", "2147483648",
+         ReceitaField::qtd_prod_receita,
+         "QReceita: Value 2147483648 of field 'qtd_prod_receita' is out of range"},
+        {"venda_receita.qtde", "INT UNSIGNED", "2147483647", ReceitaField::qtd_prod_receita, ""},
+        {"venda_receita.qtde", "INT UNSIGNED", "4294967295", ReceitaField::qtd_prod_receita,
+         "QReceita: Value 4294967295 of field 'qtd_prod_receita' is out of range"},
+        {"movment.quanti_uni", "BIGINT", "3000000000", ReceitaField::quanti_uni,
+         "QReceita: Value 3000000000 of field 'quanti_uni' is out of range"},
+        {"movment.quanti_uni", "BIGINT", "-2147483648", ReceitaField::quanti_uni, ""},
+        {"movment.filial_id", "BIGINT", "2147483648", ReceitaField::filial_id,
+         "QReceita: Value 2147483648 of field 'filial_id' is out of range"},
+        {"movment.numlanc", "BIGINT UNSIGNED", "9223372036854775807", ReceitaField::numlanc, ""},
+        {"movment.numlanc", "BIGINT UNSIGNED", "9223372036854775808", ReceitaField::numlanc,
+         "QReceita: Value 9223372036854775808 of field 'numlanc' is out of range"},
+        {"movment.numlanc", "DECIMAL(25,0)", "-9223372036854775808", ReceitaField::numlanc, ""},
+        {"movment.numlanc", "DECIMAL(25,0)", "-9223372036854775809", ReceitaField::numlanc,
+         "QReceita: Value -9223372036854775809 of field 'numlanc' is out of range"},
+        {"movment.movment_id", "BIGINT UNSIGNED", "18446744073709551615", ReceitaField::movment_id,
+         "QReceita: Value 18446744073709551615 of field 'movment_id' is out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.type + " " + c.value);
+        loadSchema(admin());
+        const QByteArray column(c.column);
+        const QByteArray table = column.left(column.indexOf('.'));
+        const QByteArray name = column.mid(column.indexOf('.') + 1);
+        // The sale line's own branch is taken through dafilial_id.
+        const InsertedSale sale = insertSale(admin(), {.numlanc = 1, .filial = 2, .daFilial = 1});
+        insertSale(admin(), {.numlanc = 2});
+        if (name == "movment_id") {
+            // Its records follow it.
+            admin().exec("ALTER TABLE venda_receita MODIFY movment_id " + QByteArray(c.type));
+            admin().exec("ALTER TABLE venda_sngpc MODIFY movment_id " + QByteArray(c.type));
+        }
+        admin().exec("ALTER TABLE " + table + " MODIFY " + name + " " + c.type);
+        const QByteArray id = QByteArray::number(sale.movmentId);
+        if (name == "movment_id") {
+            for (const char* t : {"movment", "venda_receita", "venda_sngpc"})
+                admin().exec("UPDATE " + QByteArray(t) + " SET movment_id = " + c.value +
+                             " WHERE movment_id = " + id);
+        } else {
+            admin().exec("UPDATE " + table + " SET " + name + " = " + c.value +
+                         " WHERE movment_id = " + id);
+        }
+
+        dm.MontaSqlPesquisa("1", kDay, kDay);
+        if (!c.error.empty()) {
+            EXPECT_EQ(openError(), c.error);
+            EXPECT_FALSE(dm.QReceita.active());
+            continue;
+        }
+        ASSERT_EQ(openError(), "<none>");
+        std::vector<std::string> shown;
+        for (dm.QReceita.first(); !dm.QReceita.eof(); dm.QReceita.next())
+            shown.push_back(dm.QReceita.asText(c.field).toStdString());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), std::string(c.value)), shown.end());
+        EXPECT_EQ(shown.size(), 2u);
+    }
 }

@@ -16,6 +16,10 @@ class ButtonPicturesTest : public QObject {
             << ":/magnifier.xpm" << QSize(19, 18) << QColor(102, 255, 0) << QPoint(7, 7);
         QTest::newRow("check") << ":/check.xpm" << QSize(16, 16) << QColor(255, 0, 251)
                                << QPoint(6, 11);
+        QTest::newRow("magnifier@2x")
+            << ":/magnifier@2x.xpm" << QSize(38, 36) << QColor(102, 255, 0) << QPoint(14, 14);
+        QTest::newRow("check@2x") << ":/check@2x.xpm" << QSize(32, 32) << QColor(255, 0, 251)
+                                  << QPoint(12, 22);
     }
     void backgroundIsTransparent() {
         QFETCH(QString, path);
@@ -40,7 +44,35 @@ class ButtonPicturesTest : public QObject {
         QCOMPARE(qAlpha(shown.pixel(inside)), 255);
     }
 
-    void missingPictureIsNull() { QVERIFY(buttonPicture(":/nothing.xpm").isNull()); }
+    // A screen at 200 % gets the picture drawn at twice the size, not the
+    // small one blown up.
+    void iconsCarryTheDoubleSizePicture_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("magnifier") << ":/magnifier.xpm" << QSize(19, 18);
+        QTest::newRow("check") << ":/check.xpm" << QSize(16, 16);
+    }
+    void iconsCarryTheDoubleSizePicture() {
+        QFETCH(QString, path);
+        QFETCH(QSize, size);
+        const QIcon icon = buttonIcon(path);
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{size, size * 2}));
+        const QImage normal =
+            icon.pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(normal, buttonPicture(path).toImage().convertToFormat(QImage::Format_ARGB32));
+        const QPixmap large = icon.pixmap(size, 2.0);
+        QCOMPARE(large.size(), size * 2);
+        QCOMPARE(large.devicePixelRatio(), 2.0);
+        QString doubled = path;
+        doubled.replace(QStringLiteral(".xpm"), QStringLiteral("@2x.xpm"));
+        QCOMPARE(large.toImage().convertToFormat(QImage::Format_ARGB32),
+                 buttonPicture(doubled).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void missingPictureIsNull() {
+        QVERIFY(buttonPicture(":/nothing.xpm").isNull());
+        QVERIFY(buttonIcon(":/nothing.xpm").isNull());
+    }
 };
 
 QTEST_MAIN(ButtonPicturesTest)

@@ -222,6 +222,43 @@ class KeysTest : public QObject {
         QCOMPARE(h->current(), h->cell(0, 7));
     }
 
+    void enterOnAFocusedButtonPressesIt_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("searches");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList applied{kQuestion,
+                                  QStringLiteral("Quantidades atualizada com sucesso!!!")};
+        QTest::newRow("Pesquisar, Enter")
+            << "BitBtn1" << int(Qt::Key_Return) << int(Qt::NoModifier) << 1 << QStringList();
+        QTest::newRow("Pesquisar, keypad Enter")
+            << "BitBtn1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1 << QStringList();
+        QTest::newRow("Atualizar, Enter")
+            << "BitBtn2" << int(Qt::Key_Return) << int(Qt::NoModifier) << 0 << applied;
+        QTest::newRow("Atualizar, Space")
+            << "BitBtn2" << int(Qt::Key_Space) << int(Qt::NoModifier) << 0 << applied;
+        QTest::newRow("Atualizar, Ctrl+Enter")
+            << "BitBtn2" << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0 << QStringList();
+    }
+    void enterOnAFocusedButtonPressesIt() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, searches);
+        QFETCH(QStringList, shown);
+        searchLines(2);
+        QObject scope;
+        int opened = 0;
+        connect(&ds(), &ReceitaDataset::reset, &scope, [&] { opened += ds().active(); });
+        focusTarget(button)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focusTarget(button)->hasFocus());
+        h->key(key, Qt::KeyboardModifiers(modifiers));
+        WindowHarness::settle();
+        QCOMPARE(opened, searches);
+        QCOMPARE(h->boxes.texts(), shown);
+    }
+
     void enterInTheEndDateWithoutRowsGoesBackToTheStartDate() {
         h->window->dtFim->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(WindowHarness::focusIn(h->window->dtFim));

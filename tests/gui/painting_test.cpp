@@ -22,6 +22,10 @@ const QColor kTitle(0, 64, 128);
 bool isInk(QRgb p) {
     return qRed(p) < 128 && qGreen(p) < 128 && qBlue(p) < 128;
 }
+// What a dotted line inverting navy leaves: a light dot.
+bool isLight(QRgb p) {
+    return qRed(p) > 192 && qGreen(p) > 192;
+}
 bool isWhite(QRgb p) {
     return qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240;
 }
@@ -64,6 +68,14 @@ class PaintingTest : public QObject {
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
             n += isInk(shot.pixel(r.left(), y));
+        return n;
+    }
+    // Dots of the focus rectangle on the left edge of a cell, by a test.
+    int edgeDots(int row, int column, bool (*test)(QRgb)) const {
+        const QRect r = cellRect(row, column);
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            n += test(shot.pixel(r.left(), y));
         return n;
     }
     int count(int row, int column, bool (*test)(QRgb)) const {
@@ -154,6 +166,46 @@ class PaintingTest : public QObject {
         QCOMPARE(fill(1, 7), kEditable);
     }
 
+    void theFocusRectangleShowsOnEveryFill() {
+        searchLines(3);
+        const QRect r = cellRect(0, 7);
+        // On the light yellow of the quantity column: dark dots, every other
+        // pixel along each edge.
+        grab();
+        QVERIFY(edgeDots(0, 7, isInk) >= r.height() / 2 - 1);
+        QVERIFY(isInk(shot.pixel(r.center().x() & ~1, r.top())) ||
+                isInk(shot.pixel((r.center().x() & ~1) + 1, r.top())));
+        // On navy: light dots, not black ones lost in the navy.
+        h->grid()->setCurrentIndex(h->cell(0, 2));
+        grab();
+        QCOMPARE(fill(0, 2), kNavy);
+        QVERIFY(edgeDots(0, 2, isLight) >= cellRect(0, 2).height() / 2 - 1);
+        // Moving on leaves no dots behind.
+        h->grid()->setCurrentIndex(h->cell(1, 7));
+        grab();
+        QVERIFY(edgeDots(1, 7, isInk) >= r.height() / 2 - 1);
+        QCOMPARE(edgeDots(0, 2, isLight), 0);
+    }
+
+    void aTenDigitPrescriptionNumberIsNotClipped() {
+        db->insertNumbered(1);
+        db->admin().exec("update venda_receita set numero = '1234567890'");
+        h->search(kDay, kDay);
+        QTRY_VERIFY(h->grid()->hasFocus());
+        QCOMPARE(h->text(0, 4), QStringLiteral("1234567890"));
+        grab();
+        // All ten digits are there, and a blank column stays between the
+        // last one and the grid line: nothing was cut at the cell's edge.
+        const int digits9 = 9 * QFontMetrics(h->grid()->font()).horizontalAdvance(QLatin1Char('0'));
+        const auto [left, right] = inkSpan(0, 4);
+        QVERIFY(left >= 0);
+        QVERIFY2(
+            right - left + 1 >= digits9,
+            qPrintable(
+                QStringLiteral("ink %1 wide, nine digits %2").arg(right - left + 1).arg(digits9)));
+        QVERIFY(right < cellRect(0, 4).right());
+    }
+
     void textIsPlacedInsideTheCell() {
         searchLines(1);
         h->grid()->setCurrentIndex(h->cell(0, 0));
@@ -236,6 +288,11 @@ class PaintingTest : public QObject {
         QHeaderView* indicator = grid->verticalHeader();
         const int y = indicator->sectionViewportPosition(1) + indicator->sectionSize(1) / 2;
         QCOMPARE(at(indicator->viewport(), QPoint(indicator->width() / 2, y)), kTitle);
+        // The corner above the indicator column, left of the titles.
+        const QPoint corner(indicator->geometry().center().x(), titles->geometry().center().y());
+        QCOMPARE(QColor(whole.pixel(corner)), kTitle);
+        QCOMPARE(QColor(whole.pixel(indicator->geometry().left(), titles->geometry().top())),
+                 kTitle);
     }
 };
 

@@ -1,16 +1,21 @@
 #include "app/CriptoSenha.h"
+#include "app/IniFile.h"
 #include "app/SenhaTool.h"
 #include "app/Startup.h"
+#include "data/HostName.h"
+#include "data/SearchSql.h"
 #include "data/UDM.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestDb.h"
 #include "ui/DateField.h"
 #include "ui/FAcerto.h"
+#include "ui/Guard.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 // Start-up opens the window whatever the settings file holds; a failure is
 // shown once in the plain start-up dialog.
@@ -19,12 +24,15 @@ class StartupTest : public QObject {
 
     struct Outcome {
         QStringList dialogs;
+        QList<MessageRequest> later; // boxes shown by `then`
         bool connected = false;
         bool windowOpened = false;
-        QByteArray host, database, codLogica;
+        QByteArray host, database, codLogica, password;
     };
 
-    Outcome start(const QByteArray* content) {
+    // Starts the window over `content` as the settings file (none when null)
+    // and runs `then` on it once it is open.
+    Outcome start(const QByteArray* content, const std::function<void(TFAcerto&)>& then = nullptr) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("sistema_kuv.ini"));
         if (content) {
@@ -44,6 +52,12 @@ class StartupTest : public QObject {
             window.show();
             out.windowOpened = QTest::qWaitForWindowExposed(&window);
             out.codLogica = window.codLogica();
+            out.password = dm.Conexao.params().password;
+            const qsizetype atStart = boxes.shown.size();
+            if (then)
+                then(window);
+            out.later = boxes.shown.mid(atStart);
+            boxes.shown.resize(atStart);
         }
         for (const MessageRequest& r : boxes.shown) {
             if (r.plainDialog && r.icon == MbIcon::None && r.caption == applicationTitleForTest())
@@ -68,6 +82,7 @@ class StartupTest : public QObject {
         QTest::newRow("no file") << 0;
         QTest::newRow("binary garbage") << 1;
         QTest::newRow("10 MB line") << 2;
+        QTest::newRow("over 16 MiB") << 3;
     }
 
     void hostileFilesStillOpenTheWindow() {
@@ -78,6 +93,9 @@ class StartupTest : public QObject {
                 content.append(char((i * 7919 + 13) % 256));
         } else if (kind == 2) {
             content = "[ip]\nlocal=" + QByteArray(10 * 1024 * 1024, 'x') + "\n";
+        } else if (kind == 3) {
+            content = "[ip]\nlocal=127.0.0.1\n;" + QByteArray(IniFile::kMaxFileSize, 'x') +
+                      "\n[FilialMatriz]\nCodLogica=1\n";
         }
         const Outcome out = start(kind == 0 ? nullptr : &content);
         QVERIFY(out.windowOpened);
@@ -87,6 +105,59 @@ class StartupTest : public QObject {
         QVERIFY(!out.dialogs.first().isEmpty());
         if (kind == 2)
             QCOMPARE(out.host.size(), 255);
+        if (kind == 3) {
+            // Said so, rather than a connection attempt without the keys past the cut.
+            QCOMPARE(out.dialogs.first(), IniFile::tooLargeMessage("sistema_kuv.ini"));
+            QCOMPARE(out.host, QByteArray());
+            QCOMPARE(out.codLogica, QByteArray());
+        }
+    }
+
+    // What the client library would read as connection options is refused
+    // before it sees anything: the start-up dialog names the key, and the
+    // first search shows the same message instead of connecting.
+    void aHostThatIsNotAPlainNameIsRefusedAtStartAndAtTheSearch() {
+        const QByteArray content = "[ip]\ndatabase=farmacia\n"
+                                   "local=host=127.0.0.1;init-command=DROP TABLE farmacia.x\n"
+                                   "[FilialMatriz]\nCodLogica=1\n";
+        const Outcome out = start(
+            &content, [](TFAcerto& window) { guarded([&window] { window.BitBtn1Click(); }); });
+        QVERIFY(out.windowOpened);
+        QCOMPARE(out.dialogs, QStringList{hostRefusalMessage()});
+        QVERIFY(out.dialogs.first().contains(QStringLiteral("chave local da seção [ip]")));
+        QCOMPARE(out.later.size(), 1);
+        QCOMPARE(out.later.first().text, hostRefusalMessage());
+        QCOMPARE(out.later.first().icon, MbIcon::Error);
+        QVERIFY(!out.connected);
+        QCOMPARE(out.host, QByteArray("host=127.0.0.1;init-command=DROP TABLE farmacia.x"));
+    }
+
+    // Every branch code the search refuses gets the same "Atenção" box, the
+    // ones out of the 64-bit range included.
+    void refusedBranchCodesAllGetTheAtencaoBox_data() {
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("letters") << QByteArray("abc");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank before") << QByteArray("\" 1\""); // quoted, or the reader trims it
+        QTest::newRow("above the range") << QByteArray("9223372036854775808");
+        QTest::newRow("below the range") << QByteArray("-9223372036854775809");
+        QTest::newRow("twenty digits") << QByteArray("99999999999999999999");
+    }
+
+    void refusedBranchCodesAllGetTheAtencaoBox() {
+        QFETCH(QByteArray, code);
+        const QByteArray content = "[FilialMatriz]\nCodLogica=" + code + "\n";
+        TFAcerto* shownOn = nullptr;
+        const Outcome out = start(&content, [&shownOn](TFAcerto& window) {
+            shownOn = &window;
+            guarded([&window] { window.BitBtn1Click(); });
+        });
+        QCOMPARE(out.later.size(), 1);
+        const MessageRequest& box = out.later.first();
+        QCOMPARE(box.text, branchCodeMessage());
+        QCOMPARE(box.caption, QStringLiteral("Atenção"));
+        QCOMPARE(box.icon, MbIcon::Information);
+        QCOMPARE(box.owner, static_cast<QObject*>(shownOn));
     }
 
     void badScrambledPasswordStopsBeforeConnecting() {
@@ -100,6 +171,29 @@ class StartupTest : public QObject {
         QCOMPARE(out.database, QByteArray("farmacia"));
         QCOMPARE(out.host, QByteArray("127.0.0.1"));
         QCOMPARE(out.codLogica, QByteArray("7"));
+    }
+
+    // The connection's password is the installation's fallback password from
+    // the start, and a senha that does not unscramble leaves it so: the first
+    // search logs in with it.
+    void badScrambledPasswordKeepsTheFallbackPassword() {
+        if (!testdb::available())
+            QSKIP("no test server");
+        const QByteArray content = "[ip]\ndatabase=mysql\nlocal=" + testdb::host() +
+                                   "\nsenha=G1\n[FilialMatriz]\nCodLogica=1\n";
+        const Outcome out = start(
+            &content, [](TFAcerto& window) { guarded([&window] { window.BitBtn1Click(); }); });
+        QCOMPARE(out.dialogs, QStringList{QStringLiteral("'$G1' is not a valid integer value")});
+        QCOMPARE(out.password, installFallbackPassword());
+        const QByteArray fallback = installFallbackPassword();
+        if (fallback == testdb::password())
+            QSKIP("the fallback password is the test server's");
+        QCOMPARE(out.later.size(), 1);
+        const QString used = fallback.isEmpty() ? QStringLiteral("(using password: NO)")
+                                                : QStringLiteral("(using password: YES)");
+        QVERIFY2(out.later.first().text.startsWith(QStringLiteral("Access denied")) &&
+                     out.later.first().text.contains(used),
+                 qPrintable(out.later.first().text));
     }
 
     void goodSettingsConnectSilently() {

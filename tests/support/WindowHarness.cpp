@@ -132,6 +132,21 @@ void WindowHarness::type(const QString& text) {
     QTest::keyClicks(grid(), text);
 }
 
+void WindowHarness::pressWhileBlocked(const QList<int>& keys) {
+    for (const int key : keys) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [key] {
+                QWidget* target = QApplication::focusWidget();
+                if (!target)
+                    target = QApplication::activeWindow();
+                if (target)
+                    QTest::keyClick(target, Qt::Key(key));
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 DbGrid* WindowHarness::grid() const {
     return window->DBGrid1;
 }

@@ -62,6 +62,10 @@ class WindowHarness {
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Types text into the grid's current cell (the first character opens the editor).
     void type(const QString& text);
+    // Keys pressed while the program does not read its input: they wait in
+    // the queue and go to whatever has the focus when the event loop next
+    // runs.
+    static void pressWhileBlocked(const QList<int>& keys);
 
     DbGrid* grid() const;
     QModelIndex current() const;

@@ -1,6 +1,8 @@
 #include "app/IniFile.h"
+#include "data/Errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -162,17 +164,36 @@ TEST(IniFile, TenMegabyteLinesAreHandled) {
     EXPECT_EQ(read("[ip]\nk=\"" + big, "ip", "k"), "\"" + QByteArray(2046, 'x'));
 }
 
-TEST(IniFile, OnlyTheFirst16MiBOfAFileAreRead) {
+// A file over the cap is refused whole with a message naming it: cutting it
+// would lose the keys after the cut without a word. Up to the cap it is read
+// to its last line.
+TEST(IniFile, AFileOver16MiBIsRefusedWithAMessage) {
     QTemporaryDir dir;
     const QString path = dir.filePath("grande.ini");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QByteArray head = "[ip]\nlocal=inicio\n;";
+    const QByteArray tail = "\n[outra]\nk=alem\n";
     file.write(head);
-    file.write(QByteArray(IniFile::kMaxFileSize - head.size(), 'x'));
-    file.write("\n[outra]\nk=alem\n");
+    file.write(QByteArray(IniFile::kMaxFileSize - head.size() - tail.size(), 'x'));
+    file.write(tail);
     file.close();
-    const IniFile ini(path);
-    EXPECT_EQ(ini.readString("ip", "local"), "inicio");
-    EXPECT_EQ(ini.readString("outra", "k"), "");
+    ASSERT_EQ(QFileInfo(path).size(), IniFile::kMaxFileSize);
+    const IniFile whole(path);
+    EXPECT_EQ(whole.readString("ip", "local"), "inicio");
+    EXPECT_EQ(whole.readString("outra", "k"), "alem");
+
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("x");
+    file.close();
+    const QString message = QStringLiteral(
+        "O arquivo grande.ini tem mais de 16 MB e não foi lido. Corrija o arquivo grande.ini.");
+    EXPECT_EQ(IniFile::tooLargeMessage("grande.ini"), message);
+    try {
+        const IniFile refused(path);
+        ADD_FAILURE() << "read";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), message);
+    }
+    EXPECT_THROW(IniFile::fromBytes(QByteArray(IniFile::kMaxFileSize + 1, '\n')), AppError);
 }

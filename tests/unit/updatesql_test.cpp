@@ -24,47 +24,68 @@ UpdateSql::Lookup values(std::map<QByteArray, UpdateSql::Value> named) {
 }
 
 UpdateSql::Value plain(Number n) {
-    return {n, false};
+    return {n, false, {}};
 }
 UpdateSql::Value quoted(Number n) {
-    return {n, true};
+    return {n, true, {}};
 }
 
 constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
 constexpr qint64 kInt64Max = std::numeric_limits<qint64>::max();
 constexpr qint64 kInt64Min = std::numeric_limits<qint64>::min();
+
+// Texts as the connection quotes them (for these bytes).
+QByteArray quote(const QByteArray& text) {
+    QByteArray out = text;
+    return "'" + out.replace("\\", "\\\\").replace("'", "\\'") + "'";
+}
 } // namespace
 
 // The data module's own modify statement, composed for one row: integers
-// plain, movment_id in quotes, a null set as NULL and compared with IS NULL.
+// plain, movment_id in quotes, the prescription number quoted by the
+// connection, a null set as NULL and compared with IS NULL or <=>.
 TEST(UpdateSql, ModifyStatementOfTheDataModule) {
     TDM dm;
+    using Text = std::optional<QByteArray>;
     const struct {
         Number qtd, movment, branch;
+        Text number;
         const char* sent;
     } cases[] = {
-        {5, 123, 1, "UPDATE venda_receita SET qtde = 5 WHERE movment_id = '123' AND filial_id = 1"},
-        {0, 1, 1, "UPDATE venda_receita SET qtde = 0 WHERE movment_id = '1' AND filial_id = 1"},
-        {-7, 42, -3,
-         "UPDATE venda_receita SET qtde = -7 WHERE movment_id = '42' AND filial_id = -3"},
-        {kInt32Min, kInt64Max, 2,
+        {5, 123, 1, "R1",
+         "UPDATE venda_receita SET qtde = 5 WHERE movment_id = '123' AND filial_id = 1 AND "
+         "numero <=> 'R1'"},
+        {0, 1, 1, "",
+         "UPDATE venda_receita SET qtde = 0 WHERE movment_id = '1' AND filial_id = 1 AND "
+         "numero <=> ''"},
+        {-7, 42, -3, "O'B\\",
+         "UPDATE venda_receita SET qtde = -7 WHERE movment_id = '42' AND filial_id = -3 AND "
+         "numero <=> 'O\\'B\\\\'"},
+        {kInt32Min, kInt64Max, 2, ":qtd_prod_receita",
          "UPDATE venda_receita SET qtde = -2147483648 WHERE movment_id = '9223372036854775807' "
-         "AND filial_id = 2"},
-        {1, kInt64Min, 1,
+         "AND filial_id = 2 AND numero <=> ':qtd_prod_receita'"},
+        {1, kInt64Min, 1, "R1",
          "UPDATE venda_receita SET qtde = 1 WHERE movment_id = '-9223372036854775808' AND "
-         "filial_id = 1"},
-        {std::nullopt, 9, 1,
-         "UPDATE venda_receita SET qtde = NULL WHERE movment_id = '9' AND filial_id = 1"},
-        {3, std::nullopt, 1,
-         "UPDATE venda_receita SET qtde = 3 WHERE movment_id IS NULL AND filial_id = 1"},
-        {std::nullopt, std::nullopt, std::nullopt,
-         "UPDATE venda_receita SET qtde = NULL WHERE movment_id IS NULL AND filial_id IS NULL"},
+         "filial_id = 1 AND numero <=> 'R1'"},
+        {std::nullopt, 9, 1, "R1",
+         "UPDATE venda_receita SET qtde = NULL WHERE movment_id = '9' AND filial_id = 1 AND "
+         "numero <=> 'R1'"},
+        {3, std::nullopt, 1, "R1",
+         "UPDATE venda_receita SET qtde = 3 WHERE movment_id IS NULL AND filial_id = 1 AND "
+         "numero <=> 'R1'"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         "UPDATE venda_receita SET qtde = NULL WHERE movment_id IS NULL AND filial_id IS NULL "
+         "AND numero <=> NULL"},
     };
     for (const auto& c : cases) {
-        const QByteArray sent =
-            UpdateSql::compose(dm.UReceita.modifySql, values({{"qtd_prod_receita", plain(c.qtd)},
-                                                              {"movment_id", quoted(c.movment)},
-                                                              {"CodLogica", plain(c.branch)}}));
+        UpdateSql::Value number;
+        number.text = c.number;
+        const QByteArray sent = UpdateSql::compose(dm.UReceita.modifySql,
+                                                   values({{"qtd_prod_receita", plain(c.qtd)},
+                                                           {"movment_id", quoted(c.movment)},
+                                                           {"CodLogica", plain(c.branch)},
+                                                           {"num_receita", number}}),
+                                                   quote);
         EXPECT_EQ(sent.toStdString(), c.sent);
     }
     EXPECT_TRUE(dm.UReceita.insertSql.isEmpty());
@@ -125,6 +146,18 @@ TEST(UpdateSql, AnUnknownPlaceIsAnError) {
     }
 }
 
+// A text goes only through the connection's quoting, never as it is.
+TEST(UpdateSql, ATextWithoutQuotingIsAnError) {
+    UpdateSql::Value text;
+    text.text = "1 OR 1=1";
+    try {
+        UpdateSql::compose("UPDATE t SET x = 1 WHERE y = :a", values({{"a", text}}));
+        FAIL() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Parameter 'a' is a text and cannot be quoted"));
+    }
+}
+
 TEST(CollapseWhitespace, RunsOfBlanksTabsAndLineBreaksBecomeOneBlank) {
     const struct {
         QByteArray in, out;
@@ -177,4 +210,27 @@ TEST(BranchCode, OnlyWholeNumbersPass) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(isWholeNumber(c.code), c.whole) << c.code.toHex().constData();
+}
+
+// The search takes a branch code only when it is a whole number that fits
+// the tables' 64-bit branch columns; the window refuses the same ones.
+TEST(BranchCode, TheSearchTakesWholeNumbersThatFit) {
+    const struct {
+        QByteArray code;
+        bool taken;
+    } cases[] = {
+        {"1", true},
+        {"+1", true},
+        {"007", true},
+        {"9223372036854775807", true},
+        {"-9223372036854775808", true},
+        {"9223372036854775808", false},
+        {"-9223372036854775809", false},
+        {"99999999999999999999", false},
+        {"", false},
+        {" 1", false},
+        {"1a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isBranchCode(c.code), c.taken) << c.code.constData();
 }
