@@ -91,16 +91,23 @@ QList<Line> linesOf(const SizeResult& r) {
         nowLine.peer = mib(r.peerMemory.current - r.peerMemory.idle);
     lines.append(nowLine);
     const QString vs = QStringLiteral(", vs %1 rows").arg(r.floorRows);
-    Line jump;
-    jump.figure = QStringLiteral("first Ctrl+End after search");
-    jump.acerto = ms(r.firstJump.medianMs());
-    jump.floor = ms(r.firstJumpFloor.medianMs());
-    jump.known = r.firstJump.medianMs() >= 0;
-    jump.goal = QStringLiteral("<= 50 ms");
-    jump.met = jump.known && r.firstJump.medianMs() <= 50;
+    const auto firstLine = [](const QString& figure, const Samples& a, const Samples& f) {
+        Line l;
+        l.figure = figure;
+        l.acerto = ms(a.medianMs());
+        l.floor = ms(f.medianMs());
+        l.known = a.medianMs() >= 0;
+        l.goal = QStringLiteral("<= 50 ms");
+        l.met = l.known && a.medianMs() <= 50;
+        return l;
+    };
+    Line jump =
+        firstLine(QStringLiteral("first Ctrl+End after search"), r.firstJump, r.firstJumpFloor);
     if (peer)
         jump.peer = ms(r.peerJump.medianMs());
     lines.append(jump);
+    lines.append(
+        firstLine(QStringLiteral("first scroll bar drag to end"), r.firstDrag, r.firstDragFloor));
     lines.append(scrollLine(QStringLiteral("repaint (middle)") + vs, r.scrollMs, r.scrollFloorMs));
     lines.append(scrollLine(QStringLiteral("Down past last row") + vs, r.scrolling.down,
                             r.scrollingFloor.down));
@@ -194,8 +201,8 @@ void printResult(const SizeResult& r) {
             qPrintable(mib(r.appMemory.peak)), qPrintable(mib(r.storeMemory.rowBytes)),
             (long long)r.storeMemory.rows);
     std::printf(
-        "  first Ctrl+End: right after each search, the key to the last rows painted; floor:\n"
-        "    the same over %lld rows.\n"
+        "  first Ctrl+End / scroll bar drag: right after a search (each after every other one),\n"
+        "    from the key or the drag to the last rows painted; floor: the same over %lld rows.\n"
         "  scrolling: medians of the key (or the scroll bar dragged) to the rows painted, at N\n"
         "    rows against %lld rows; repaint: the grid's cells repainted in place.\n"
         "  apply pass: median of whole apply actions (Yes, no row changed) / rows.\n"

@@ -14,9 +14,10 @@ struct SizeResult {
     int searchRepeats = 0;
     Samples search, searchFloor, searchPeer;
     Samples firstJump, peerJump; // Ctrl+End right after a search
+    Samples firstDrag;           // the scroll bar dragged to the end instead
     MemoryFigures appMemory, storeMemory, peerMemory;
     qint64 floorRows = 0;
-    Samples firstJumpFloor; // the same over floorRows
+    Samples firstJumpFloor, firstDragFloor; // the same over floorRows
     double scrollMs = -1, scrollFloorMs = -1;
     WindowBench::Scrolling scrolling, scrollingFloor;
     double passMs = -1;

@@ -178,20 +178,23 @@ WindowBench::Scrolling WindowBench::scrolling(int times) {
 double WindowBench::jumpToEnd() {
     DbGrid* grid = m_window->DBGrid1;
     const double ms = key(Qt::Key_End, Qt::ControlModifier);
-    const int bottom = grid->rowAt(grid->viewport()->height() - 1);
-    if (m_dm->QReceita.recNo() != rows() || bottom != rows() - 1)
+    if (m_dm->QReceita.recNo() != rows() || !lastRowShown())
         std::fprintf(stderr, "acerto-bench: Ctrl+End reached row %d of %d, the grid shows row %d\n",
-                     m_dm->QReceita.recNo(), rows(), bottom + 1);
+                     m_dm->QReceita.recNo(), rows(), grid->rowAt(0) + 1);
     key(Qt::Key_Home, Qt::ControlModifier);
     return ms;
 }
 
+bool WindowBench::lastRowShown() const {
+    const DbGrid* grid = m_window->DBGrid1;
+    const int y = grid->rowViewportPosition(rows() - 1);
+    return y >= 0 && y < grid->viewport()->height();
+}
+
 double WindowBench::dragToEnd() {
-    DbGrid* grid = m_window->DBGrid1;
     const double ms = dragBar(true);
-    const int bottom = grid->rowAt(grid->viewport()->height() - 1);
-    if (bottom != rows() - 1)
-        std::fprintf(stderr, "acerto-bench: the scroll bar reached row %d of %d\n", bottom + 1,
+    if (!lastRowShown())
+        std::fprintf(stderr, "acerto-bench: the scroll bar did not bring row %d into view\n",
                      rows());
     dragBar(false);
     return ms;

@@ -63,6 +63,7 @@ class WindowBench {
     void paint();
     double key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     double dragBar(bool toEnd);
+    bool lastRowShown() const;
 
     const Config& m_config;
     BenchBoxes& m_boxes;

@@ -46,7 +46,11 @@ void measureSearch(const Config& config, WindowBench& window, RawDb& db, PeerGri
             switch ((i + k) % 3) {
             case 0:
                 r.search.add(window.search());
-                r.firstJump.add({window.jumpToEnd(), 0});
+                // The first jump to the end: by key and by the scroll bar in turn.
+                if (i % 2 == 0)
+                    r.firstJump.add({window.jumpToEnd(), 0});
+                else
+                    r.firstDrag.add({window.dragToEnd(), 0});
                 break;
             case 1:
                 r.searchFloor.add(floorSearch(db, statement, floorRows));
@@ -65,11 +69,12 @@ void measureSearch(const Config& config, WindowBench& window, RawDb& db, PeerGri
         }
         std::fprintf(stderr,
                      "  search %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f), "
-                     "conventional %.1f ms (cpu %.1f); first Ctrl+End %.1f ms (conventional "
+                     "conventional %.1f ms (cpu %.1f); first %s %.1f ms (conventional Ctrl+End "
                      "%.1f ms)\n",
                      i + 1, r.search.ms.last(), r.search.cpuMs.last(), r.searchFloor.ms.last(),
                      r.searchFloor.cpuMs.last(), r.searchPeer.ms.value(i, -1),
-                     r.searchPeer.cpuMs.value(i, -1), r.firstJump.ms.last(),
+                     r.searchPeer.cpuMs.value(i, -1), i % 2 ? "scroll bar drag" : "Ctrl+End",
+                     i % 2 ? r.firstDrag.ms.last() : r.firstJump.ms.last(),
                      r.peerJump.ms.value(i, -1));
     }
     if (window.rows() != r.rows || floorRows != r.rows)
@@ -155,7 +160,10 @@ void measureShortList(const Config& config, WindowBench& window, SizeResult& r) 
     for (int i = 0; i < config.repeats; ++i) {
         if (!window.search().ok())
             return;
-        r.firstJumpFloor.add({window.jumpToEnd(), 0});
+        if (i % 2 == 0)
+            r.firstJumpFloor.add({window.jumpToEnd(), 0});
+        else
+            r.firstDragFloor.add({window.dragToEnd(), 0});
     }
     r.scrollFloorMs = window.scrollRepaint(config.scrollRepaints);
     r.scrollingFloor = window.scrolling(config.scrollKeys);
