@@ -26,9 +26,11 @@ struct Config {
 
     static Config fromEnvironment();
     static QByteArray database(qint64 rows) { return "bench_" + QByteArray::number(rows); }
-    // Repeats of the searches, at every size: the paired CPU ratios need
-    // them at a million rows as much as at fewer.
-    int searchRepeats(qint64) const { return repeats; }
+    // Repeats of the searches: at a million rows at least 7, which the paired
+    // CPU ratio needs to be resolved to a per cent or two.
+    int searchRepeats(qint64 rows) const {
+        return rows >= 1000000 ? std::max(repeats, 7) : repeats;
+    }
 };
 
 // Writes a settings file for `database` into `dir` and returns its path.
