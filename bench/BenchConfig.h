@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <algorithm>
 
 // What the benchmark runs against, from the environment that scripts/bench
 // sets. The data of every database covers the days of 2024 for branch 1.
