@@ -71,8 +71,19 @@ void TFAcerto::BitBtn1Click() {
         showAtencao(this, branchCodeMessage());
         throw SilentAbort{};
     }
-    DM->MontaSqlPesquisa(FCodLogica, inicio, fim);
-    dataset().open();
+    // Closing the dataset hides the cell editor, and Qt hands its focus on
+    // down the tab order; a search that then fails leaves the focus where
+    // the operator had it.
+    QWidget* const focused = QApplication::focusWidget();
+    const bool inGrid = focused && (focused == DBGrid1 || DBGrid1->isAncestorOf(focused));
+    try {
+        DM->MontaSqlPesquisa(FCodLogica, inicio, fim);
+        dataset().open();
+    } catch (...) {
+        if (inGrid)
+            DBGrid1->setFocus();
+        throw;
+    }
     if (dataset().isEmpty()) {
         showAtencao(this, QStringLiteral("Não existem dados para essa seleção"));
         dtInicio->setFocus();

@@ -133,6 +133,19 @@ class SearchWindowTest : public QObject {
         QCOMPARE(h->text(0, 1), QString());
     }
 
+    void aFailedSearchLeavesTheFocusInTheGrid() {
+        insertLines(2);
+        h->search(kDay, kDay);
+        h->type(QStringLiteral("5"));
+        QVERIFY(h->grid()->editorOpen());
+        db->admin().exec("ALTER TABLE venda_receita MODIFY qtde DECIMAL(10,2)");
+        h->key(Qt::Key_F3);
+        QCOMPARE(h->boxes.shown.size(), 1);
+        QVERIFY(lastBox().text.contains(QStringLiteral("Type mismatch")));
+        QVERIFY(!ds().active());
+        QTRY_VERIFY(WindowHarness::focusIn(h->grid()));
+    }
+
     void searchDropsPendingCorrectionsWithoutAQuestion() {
         insertLines(2);
         h->search(kDay, kDay);
