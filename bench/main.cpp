@@ -198,8 +198,10 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
     return r;
 }
 
-// Only the window's search, `times` over, with the floor's beside it: for
-// profiling the search on its own (acerto-bench --searches N TIMES).
+// For profiling (acerto-bench --searches N TIMES, under callgrind with
+// --toggle-collect on the part of interest): the window's search `times` over
+// with the floor's beside it, each followed by a first jump to the end; then
+// the scrolling and one apply action over 1,000 edited rows.
 int runSearches(const Config& config, BenchBoxes& boxes, qint64 rows, int times) {
     QTemporaryDir dir;
     WindowBench window(config, boxes, Config::database(rows), dir.path());
@@ -217,6 +219,17 @@ int runSearches(const Config& config, BenchBoxes& boxes, qint64 rows, int times)
                     key ? "Ctrl+End" : "scroll bar drag to end", jump, window.rows());
         std::fflush(stdout);
     }
+    // Then the scrolling and one apply action over 1,000 edited rows.
+    const WindowBench::Scrolling sc = window.scrolling(10);
+    std::printf("scrolling: Down %.2f ms, PgDn/PgUp %.2f ms, Ctrl+End/Home %.2f ms, bar %.2f ms\n",
+                sc.down, sc.page, sc.ends, sc.bar);
+    QList<int> recNos;
+    for (int i = 0; i < 1000 && i < window.rows(); ++i)
+        recNos.append(int(1 + qint64(i) * window.rows() / std::min(1000, window.rows())));
+    const int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
+    const WindowBench::Apply a = window.applyRows(recNos, value);
+    std::printf("apply: writing %.1f ms (cpu %.1f), from Yes %.1f ms\n", a.writing.ms,
+                a.writing.cpuMs, a.whole.ms);
     return 0;
 }
 
