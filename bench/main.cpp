@@ -154,8 +154,9 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
 }
 
 // The scrolling and first jump of the grid over a short list: the floor of
-// the same at N rows.
-void measureShortList(const Config& config, WindowBench& window, SizeResult& r) {
+// the same at N rows. Measured before and after the N rows, the mean of the
+// two, so that a drift of the machine's load between them weighs on neither.
+void measureShortList(const Config& config, WindowBench& window, SizeResult& r, bool after) {
     window.useDatabase(Config::database(config.floorRows));
     for (int i = 0; i < config.repeats; ++i) {
         if (!window.search().ok())
@@ -165,8 +166,19 @@ void measureShortList(const Config& config, WindowBench& window, SizeResult& r) 
         else
             r.firstDragFloor.add({window.dragToEnd(), 0});
     }
-    r.scrollFloorMs = window.scrollRepaint(config.scrollRepaints);
-    r.scrollingFloor = window.scrolling(config.scrollKeys);
+    const double repaint = window.scrollRepaint(config.scrollRepaints);
+    const WindowBench::Scrolling s = window.scrolling(config.scrollKeys);
+    if (!after) {
+        r.scrollFloorMs = repaint;
+        r.scrollingFloor = s;
+        return;
+    }
+    const auto mean = [](double a, double b) { return a < 0 || b < 0 ? -1 : (a + b) / 2; };
+    r.scrollFloorMs = mean(r.scrollFloorMs, repaint);
+    r.scrollingFloor.down = mean(r.scrollingFloor.down, s.down);
+    r.scrollingFloor.page = mean(r.scrollingFloor.page, s.page);
+    r.scrollingFloor.ends = mean(r.scrollingFloor.ends, s.ends);
+    r.scrollingFloor.bar = mean(r.scrollingFloor.bar, s.bar);
 }
 
 SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
@@ -174,7 +186,7 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
     r.rows = rows;
     r.floorRows = config.floorRows;
     std::fprintf(stderr, "acerto-bench: %lld rows\n", (long long)rows);
-    measureShortList(config, window, r);
+    measureShortList(config, window, r, false);
 
     const QByteArray database = Config::database(rows);
     window.useDatabase(database);
@@ -194,7 +206,7 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
         r.passMs = measurePass(config, window, rows);
         measureApply(config, window, db, r);
     }
-    window.useDatabase(database); // frees the rows before the next size
+    measureShortList(config, window, r, true); // also frees the rows before the next size
     return r;
 }
 
