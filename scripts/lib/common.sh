@@ -1,5 +1,5 @@
-# Shared helpers of scripts/demo, scripts/test, scripts/screenshot and
-# scripts/testdb-ctl. Sourced, never run. Targets a fresh Debian 12 machine.
+# Shared helpers of scripts/demo, scripts/test, scripts/e2e, scripts/screenshot
+# and scripts/testdb-ctl. Sourced, never run. Targets a fresh Debian 12 machine.
 
 ACERTO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 ACERTO_SCRIPTS="$ACERTO_ROOT/scripts"
@@ -22,6 +22,7 @@ ACERTO_PACKAGES=(
     xvfb xauth fonts-dejavu-core fonts-liberation locales
     libxcb-cursor0 libxkbcommon-x11-0 libxcb-icccm4 libxcb-image0
     libxcb-keysyms1 libxcb-render-util0 libxcb-shape0 libxcb-xkb1
+    openbox xdotool imagemagick x11-utils dbus at-spi2-core python3-pyatspi
 )
 
 say() { printf '==> %s\n' "$*" >&2; }
@@ -159,7 +160,8 @@ db_pid() {
     return 1
 }
 
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# port_in_use PORT [ADDRESS]
+port_in_use() { (exec 3<>"/dev/tcp/${2:-127.0.0.1}/$1") 2>/dev/null; }
 
 _db_write_cnf() {
     local name="$1" password="$2" port="$3"
@@ -184,10 +186,11 @@ _db_log_tail() {
     fi
 }
 
-# db_start NAME PORT PASSWORD: starts (initialising on first use) the server
-# NAME on 127.0.0.1:PORT and gives root that password over TCP and the socket.
+# db_start NAME PORT PASSWORD [ADDRESS]: starts (initialising on first use) the
+# server NAME on ADDRESS:PORT (default 127.0.0.1) and gives root that password
+# over TCP and the socket.
 db_start() {
-    local name="$1" port="$2" password="$3"
+    local name="$1" port="$2" password="$3" bind="${4:-127.0.0.1}"
     local dir data sock pidfile log
     dir="$(db_dir "$name")"
     data="$(db_data "$name")"
@@ -200,8 +203,8 @@ db_start() {
         db_stop "$name" || return 1
     fi
     rm -f "$pidfile"
-    if port_in_use "$port"; then
-        die "port $port on 127.0.0.1 is taken by another program; stop it (or the system's MariaDB service) and retry"
+    if port_in_use "$port" "$bind"; then
+        die "port $port on $bind is taken by another program; stop it (or the system's MariaDB service) and retry"
     fi
 
     mkdir -p "$dir"
@@ -219,11 +222,11 @@ db_start() {
         fi
     fi
 
-    say "starting the '$name' server on 127.0.0.1:$port"
+    say "starting the '$name' server on $bind:$port"
     : >>"$log"
     setsid mariadbd --no-defaults "${user_opt[@]}" \
         --datadir="$data" --socket="$sock" --pid-file="$pidfile" \
-        --port="$port" --bind-address=127.0.0.1 --log-error="$log" \
+        --port="$port" --bind-address="$bind" --log-error="$log" \
         --character-set-server=latin1 --collation-server=latin1_swedish_ci \
         --innodb-buffer-pool-size=512M --innodb-flush-log-at-trx-commit=2 \
         --skip-name-resolve --max-allowed-packet=256M \
@@ -271,22 +274,25 @@ db_start() {
     local q="${password//\\/\\\\}"
     q="${q//\'/\\\'}"
     if ! MYSQL_PWD="$current" mariadb --no-defaults --socket="$sock" -uroot <<EOF; then
-DELETE FROM mysql.global_priv WHERE User = '' OR (User = 'root' AND Host NOT IN ('localhost', '127.0.0.1'));
+DELETE FROM mysql.global_priv WHERE User = '' OR (User = 'root' AND Host NOT IN ('localhost', '127.0.0.1', '$bind'));
 FLUSH PRIVILEGES;
 ALTER USER 'root'@'localhost' IDENTIFIED VIA mysql_native_password USING PASSWORD('$q');
 CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';
 ALTER USER 'root'@'127.0.0.1' IDENTIFIED VIA mysql_native_password USING PASSWORD('$q');
 GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
+CREATE USER IF NOT EXISTS 'root'@'$bind';
+ALTER USER 'root'@'$bind' IDENTIFIED VIA mysql_native_password USING PASSWORD('$q');
+GRANT ALL PRIVILEGES ON *.* TO 'root'@'$bind' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 EOF
         db_stop_pid "$name" "$server"
         die "cannot set the root password of the '$name' server"
     fi
     _db_write_cnf "$name" "$password" "$port"
-    if ! MYSQL_PWD="$password" mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot \
+    if ! MYSQL_PWD="$password" mariadb --no-defaults --protocol=TCP -h"$bind" -P"$port" -uroot \
         -e 'SELECT 1' >/dev/null 2>&1; then
         db_stop_pid "$name" "$server"
-        die "root cannot log in over TCP to 127.0.0.1:$port"
+        die "root cannot log in over TCP to $bind:$port"
     fi
     say "'$name' server ready (pid $server, socket $sock)"
 }

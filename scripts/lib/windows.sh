@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers of scripts/windows-toolchain and scripts/windows: the
 # Windows toolchain (Qt and the MySQL C API for MinGW-w64), built once into a
 # cache folder outside the clone. Sourced after common.sh, never run.
@@ -50,7 +51,7 @@ build_qt() {
     local version="$1" prefix="$2" work="$CACHE/work/qt"
     mkdir -p "$work"
     (
-        cd "$work"
+        cd "$work" || exit 1
         if [ ! -d "qtbase-everywhere-src-$version" ]; then
             apt-get source --download-only qt6-base >/dev/null
             tar xJf qt6-base_"$version"*.orig.tar.xz
@@ -63,8 +64,9 @@ build_qt() {
             -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF \
             -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_testlib=OFF \
             -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
-            -DFEATURE_system_zlib=OFF -DFEATURE_tabletevent=OFF
+            -DFEATURE_system_zlib=OFF -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF
         # Debian's source lacks the tablet header (wintab.h): tablet events stay off.
+        # Without OpenGL the Windows plugin builds only without dynamic GL.
         cmake --build build --parallel "$JOBS"
         cmake --install build
     )
@@ -85,7 +87,7 @@ fetch_source() {
 build_connector() {
     local work="$CACHE/work/mariadb" orig version prefix
     mkdir -p "$work"
-    cd "$work"
+    cd "$work" || return 1
     orig="$(ls mariadb_*.orig.tar.gz 2>/dev/null | sort -V | tail -n 1)"
     if [ -z "$orig" ]; then
         fetch_source mariadb
@@ -115,6 +117,21 @@ build_connector() {
     printf 'mariadb %s\n' "$version" >"$prefix/.acerto-stamp"
 }
 
+# unpack_qt TARBALL PREFIX: the tarball holds the prefix's content, at its
+# top or inside one folder.
+unpack_qt() {
+    local tmp top
+    tmp="$(mktemp -d "$CACHE/unpack.XXXXXX")"
+    tar xJf "$1" -C "$tmp" || die "cannot unpack $1"
+    top="$tmp"
+    if [ ! -d "$tmp/bin" ] && [ "$(ls "$tmp" | wc -l)" -eq 1 ]; then
+        top="$tmp/$(ls "$tmp")"
+    fi
+    rm -rf "$2"
+    mv "$top" "$2"
+    rm -rf "$tmp"
+}
+
 # win_toolchain: builds what is missing; sets WIN_QT and WIN_CONNECTOR.
 win_toolchain() {
     ensure_packages "${WIN_PACKAGES[@]}"
@@ -124,8 +141,14 @@ win_toolchain() {
     local version
     version="$(qt_version)"
     WIN_QT="$CACHE/qt-$version-mingw64"
+    # The team's shared folder may hold the same build, ready made.
+    local SHARED_QT="$ACERTO_ROOT/../shared/toolchains/qt-$version-mingw64.tar.xz"
     if [ "$(cat "$WIN_QT/.acerto-stamp" 2>/dev/null)" = "qt6-base $version" ]; then
         say "Qt $version for Windows: cached in $WIN_QT"
+    elif [ -f "$SHARED_QT" ]; then
+        say "Qt $version for Windows: unpacking $SHARED_QT into $WIN_QT"
+        unpack_qt "$SHARED_QT" "$WIN_QT"
+        printf 'qt6-base %s\n' "$version" >"$WIN_QT/.acerto-stamp"
     else
         say "building Qt $version for Windows into $WIN_QT (about 35 minutes)"
         rm -rf "$WIN_QT"
@@ -136,4 +159,13 @@ win_toolchain() {
     (build_connector)
     WIN_CONNECTOR="$(ls -d "$CACHE"/connector-c-*-mingw64 | sort -V | tail -n 1)"
     export WIN_QT WIN_CONNECTOR
+}
+
+# win_qt_ready: true when Qt for Windows is cached or can be unpacked, so
+# that no 35-minute build is needed.
+win_qt_ready() {
+    local version
+    version="$(qt_version 2>/dev/null)" || return 1
+    [ "$(cat "$CACHE/qt-$version-mingw64/.acerto-stamp" 2>/dev/null)" = "qt6-base $version" ] ||
+        [ -f "$ACERTO_ROOT/../shared/toolchains/qt-$version-mingw64.tar.xz" ]
 }

@@ -3,6 +3,7 @@
 #include "data/Errors.h"
 #include "data/HostName.h"
 #include "data/MysqlClient.h"
+#include "support/ClientLibraryName.h"
 #include "support/DbFixture.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -122,13 +124,7 @@ TEST_F(Connection, RefusedAttemptsShowTheClientTextAndALaterAttemptConnects) {
 }
 
 TEST_F(Connection, AClientLibraryThatCannotBeLoadedIsNamedInTheMessage) {
-    const QString original = mysqlClientLibraryName();
-    struct Restore {
-        QString name;
-        ~Restore() { setMysqlClientLibraryName(name); }
-    } restore{original};
-
-    setMysqlClientLibraryName(QStringLiteral("libnotthere.so.9"));
+    auto missing = std::make_optional<ClientLibraryName>(QStringLiteral("libnotthere.so.9"));
     DbConnection connection;
     configure(connection);
     EXPECT_EQ(connectError(connection), "Dynamic library libnotthere.so.9 not found");
@@ -136,7 +132,7 @@ TEST_F(Connection, AClientLibraryThatCannotBeLoadedIsNamedInTheMessage) {
     // Every later attempt fails the same way while the library is missing.
     EXPECT_EQ(connectError(connection), "Dynamic library libnotthere.so.9 not found");
 
-    setMysqlClientLibraryName(original);
+    missing.reset();
     EXPECT_EQ(connectError(connection), "<none>");
     EXPECT_TRUE(connection.connected());
 }

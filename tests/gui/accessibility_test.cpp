@@ -152,7 +152,12 @@ class AccessibilityTest : public QObject {
             const QList<QAccessibleInterface*> headers =
                 cell->tableCellInterface()->columnHeaderCells();
             QCOMPARE(headers.size(), 1);
-            QCOMPARE(headers.first()->text(QAccessible::Name), ReceitaModel::titleOf(column));
+            const QString title = headers.first()->text(QAccessible::Name);
+            // Qt hands the header cells over unregistered: the caller owns them.
+            for (QAccessibleInterface* header : headers)
+                QAccessible::deleteAccessibleInterface(
+                    QAccessible::registerAccessibleInterface(header));
+            QCOMPARE(title, ReceitaModel::titleOf(column));
         }
         QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("Produto 2"));
         QCOMPARE(table->cellAt(0, 7)->text(QAccessible::Name), QStringLiteral("1"));

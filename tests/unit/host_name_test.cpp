@@ -3,6 +3,7 @@
 #include "data/Errors.h"
 #include "data/HostName.h"
 #include "data/MysqlClient.h"
+#include "support/ClientLibraryName.h"
 
 #include <gtest/gtest.h>
 
@@ -112,12 +113,7 @@ TEST(HostName, PlainNamesAndAddressesPassEverythingElseIsRefused) {
 // The refusal comes before anything else, the client library included, and
 // every attempt gives it again.
 TEST(HostName, ConnectingRefusesABadHostBeforeBindingTheLibrary) {
-    const QString original = mysqlClientLibraryName();
-    struct Restore {
-        QString name;
-        ~Restore() { setMysqlClientLibraryName(name); }
-    } restore{original};
-    setMysqlClientLibraryName(QStringLiteral("libnotthere.so.9"));
+    const ClientLibraryName missing(QStringLiteral("libnotthere.so.9"));
 
     DbConnection connection;
     connection.setHost("host=127.0.0.1;init-command=DROP TABLE farmacia.x");
