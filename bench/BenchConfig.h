@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <algorithm>
 
 // What the benchmark runs against, from the environment that scripts/bench
 // sets. The data of every database covers the days of 2024 for branch 1.
@@ -16,6 +17,7 @@ struct Config {
     QList<qint64> sizes{100000, 1000000}; // ACERTO_BENCH_SIZES
     int repeats = 5;                      // ACERTO_BENCH_REPEATS
     int scrollRepaints = 200;
+    int scrollKeys = 30; // presses of each scrolling key
     int writtenRows = 1000;
     int writeRounds = 15; // ACERTO_BENCH_WRITE_ROUNDS
     QByteArray branch = "1";
@@ -25,9 +27,10 @@ struct Config {
 
     static Config fromEnvironment();
     static QByteArray database(qint64 rows) { return "bench_" + QByteArray::number(rows); }
-    // Repeats of the searches: fewer at a million rows, each takes seconds.
+    // Repeats of the searches: at a million rows at least 7, which the paired
+    // CPU ratio needs to be resolved to a per cent or two.
     int searchRepeats(qint64 rows) const {
-        return rows >= 1000000 ? std::min(repeats, 3) : repeats;
+        return rows >= 1000000 ? std::max(repeats, 7) : repeats;
     }
 };
 

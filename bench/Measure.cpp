@@ -14,19 +14,42 @@ double median(QList<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double threadCpuMs() {
+double processCpuMs() {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+namespace {
+QList<double> ratios(const QList<double>& a, const QList<double>& b) {
+    QList<double> out;
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i)
+        if (b[i] > 0)
+            out.append(a[i] / b[i]);
+    return out;
+}
+
+bool paired(const Samples& a, const Samples& b) {
+    return !a.failed && !b.failed && a.ms.size() == b.ms.size() && !a.ms.isEmpty();
+}
+} // namespace
+
 double pairedRatio(const Samples& a, const Samples& b) {
-    if (a.failed || b.failed || a.ms.size() != b.ms.size() || a.ms.isEmpty())
-        return -1;
-    QList<double> ratios;
-    for (qsizetype i = 0; i < a.ms.size(); ++i)
-        ratios.append(b.ms[i] > 0 ? a.ms[i] / b.ms[i] : 0);
-    return median(ratios);
+    return paired(a, b) ? median(ratios(a.ms, b.ms)) : -1;
+}
+
+double pairedCpuRatio(const Samples& a, const Samples& b) {
+    return paired(a, b) ? median(ratios(a.cpuMs, b.cpuMs)) : -1;
+}
+
+Spread pairedSpread(const Samples& a, const Samples& b) {
+    if (!paired(a, b))
+        return {};
+    const QList<double> r = ratios(a.ms, b.ms);
+    if (r.isEmpty())
+        return {};
+    const auto [low, high] = std::minmax_element(r.begin(), r.end());
+    return {*low, *high};
 }
 
 Resident resident() {

@@ -19,10 +19,11 @@ template <typename F> double timeMs(F&& action) {
 
 double median(QList<double> values);
 
-// CPU time the calling thread has used, in ms.
-double threadCpuMs();
+// CPU time of the whole process, all its threads (the window system's and the
+// client library's included), in ms.
+double processCpuMs();
 
-// Wall-clock and this thread's CPU time of one run; ms < 0 when it failed.
+// Wall-clock and the process's CPU time of one run; ms < 0 when it failed.
 struct Timing {
     double ms = -1;
     double cpuMs = -1;
@@ -30,12 +31,12 @@ struct Timing {
 };
 
 template <typename F> Timing measure(F&& action) {
-    const double cpu = threadCpuMs();
+    const double cpu = processCpuMs();
     const auto start = Clock::now();
     if (!action())
         return {};
     const double ms = msSince(start);
-    return {ms, threadCpuMs() - cpu};
+    return {ms, processCpuMs() - cpu};
 }
 
 // Medians of repeated runs; a failed run makes the figure unknown.
@@ -54,6 +55,14 @@ struct Samples {
 // Median of the ratios of runs made side by side: less swayed than the ratio
 // of medians when the machine's load drifts during the measurement.
 double pairedRatio(const Samples& a, const Samples& b);
+// The same over the CPU times.
+double pairedCpuRatio(const Samples& a, const Samples& b);
+
+// The spread of the paired ratios: smallest and largest.
+struct Spread {
+    double low = -1, high = -1;
+};
+Spread pairedSpread(const Samples& a, const Samples& b);
 
 // Resident memory of this process in bytes, from /proc/self/status.
 struct Resident {

@@ -1,6 +1,7 @@
 #include "bench/MemoryProbe.h"
 
 #include "bench/Measure.h"
+#include "bench/PeerGrid.h"
 #include "bench/RawDb.h"
 #include "bench/WindowBench.h"
 
@@ -84,18 +85,48 @@ int probeStoreMain(const Config& config, qint64 rows, const QString& statementFi
     return 0;
 }
 
+int probePeerMain(const Config& config, qint64 rows, const QString& statementFile) {
+    QFile f(statementFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray statement = f.readAll();
+    PeerGrid peer(config, Config::database(rows));
+    if (!peer.ok())
+        return 1;
+    MemoryFigures m;
+    m.idle = resident().current;
+    if (!peer.search(statement).ok())
+        return 1;
+    const Resident after = resident();
+    m.current = after.current;
+    m.peak = after.peak;
+    m.rows = peer.rows();
+    print(m);
+    return 0;
+}
+
 MemoryFigures probeApp(const Config&, qint64 rows) {
     return runChild({QStringLiteral("--probe-app"), QString::number(rows)});
 }
 
-MemoryFigures probeStore(const Config&, qint64 rows, const QByteArray& statement) {
+namespace {
+MemoryFigures runWithStatement(const char* mode, qint64 rows, const QByteArray& statement) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/statement.sql");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(statement) != statement.size())
         return {};
     f.close();
-    return runChild({QStringLiteral("--probe-store"), QString::number(rows), path});
+    return runChild({QString::fromLatin1(mode), QString::number(rows), path});
+}
+} // namespace
+
+MemoryFigures probeStore(const Config&, qint64 rows, const QByteArray& statement) {
+    return runWithStatement("--probe-store", rows, statement);
+}
+
+MemoryFigures probePeer(const Config&, qint64 rows, const QByteArray& statement) {
+    return runWithStatement("--probe-peer", rows, statement);
 }
 
 } // namespace bench

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-// Memory is measured in processes of their own, so that neither measurement
-// inherits the other's heap or peak: the program's window searching once,
-// and the bare client library storing the same result.
+// Memory is measured in processes of their own, so that no measurement
+// inherits another's heap or peak: the program's window searching once, the
+// bare client library storing the same result, the conventional grid.
 namespace bench {
 
 struct MemoryFigures {
@@ -21,9 +21,11 @@ struct MemoryFigures {
 // Entry points of the children.
 int probeAppMain(const Config& config, BenchBoxes& boxes, qint64 rows);
 int probeStoreMain(const Config& config, qint64 rows, const QString& statementFile);
+int probePeerMain(const Config& config, qint64 rows, const QString& statementFile);
 
 // Runs a child for `rows` and reads its figures.
 MemoryFigures probeApp(const Config& config, qint64 rows);
 MemoryFigures probeStore(const Config& config, qint64 rows, const QByteArray& statement);
+MemoryFigures probePeer(const Config& config, qint64 rows, const QByteArray& statement);
 
 } // namespace bench

@@ -10,15 +10,16 @@ namespace bench {
 
 namespace {
 struct Line {
-    QString figure, acerto, floor;
+    QString figure, acerto, floor, peer = QStringLiteral("-");
     double ratio = -1; // <0: no ratio
+    Spread spread;     // of the paired ratios, when there are pairs
     QString goal;
     bool known = true;
     bool met = false;
 };
 
 QString ms(double v) {
-    return v < 0 ? QStringLiteral("failed") : QString::number(v, 'f', v < 10 ? 3 : 1) + " ms";
+    return v < 0 ? QStringLiteral("failed") : QString::number(v, 'f', v < 10 ? 2 : 1) + " ms";
 }
 
 QString mib(qint64 bytes) {
@@ -38,25 +39,84 @@ Line ratioLine(const QString& figure, const QString& a, const QString& f, double
     return l;
 }
 
+// A figure timed side by side with its floor: the median of the paired
+// ratios and their spread.
+Line pairedLine(const QString& figure, const Samples& a, const Samples& f, double goal,
+                bool cpu = false) {
+    const double va = cpu ? a.medianCpuMs() : a.medianMs();
+    const double vf = cpu ? f.medianCpuMs() : f.medianMs();
+    Line l = ratioLine(figure, ms(va), ms(vf), va, vf, goal);
+    if (l.known) {
+        l.ratio = cpu ? pairedCpuRatio(a, f) : pairedRatio(a, f);
+        l.met = l.ratio <= goal;
+        if (!cpu)
+            l.spread = pairedSpread(a, f);
+    }
+    return l;
+}
+
+Line scrollLine(const QString& figure, double n, double floor) {
+    return ratioLine(figure, ms(n), ms(floor), n, floor, 1.2);
+}
+
 QList<Line> linesOf(const SizeResult& r) {
     QList<Line> lines;
-    const double search = r.search.medianMs(), searchFloor = r.searchFloor.medianMs();
-    lines.append(ratioLine(QStringLiteral("search to first screen"), ms(search), ms(searchFloor),
-                           search, searchFloor, 1.10));
+    const bool peer = !r.searchPeer.ms.isEmpty();
+    Line search =
+        pairedLine(QStringLiteral("search to first screen"), r.search, r.searchFloor, 1.10);
+    if (peer)
+        search.peer = ms(r.searchPeer.medianMs());
+    lines.append(search);
+    Line cpu =
+        pairedLine(QStringLiteral("search, client CPU"), r.search, r.searchFloor, 1.02, true);
+    if (peer)
+        cpu.peer = ms(r.searchPeer.medianCpuMs());
+    lines.append(cpu);
     const qint64 stored = r.storeMemory.current - r.storeMemory.idle;
     const bool memOk = r.appMemory.ok && r.storeMemory.ok;
     const qint64 peak = r.appMemory.peak - r.appMemory.idle;
     const qint64 now = r.appMemory.current - r.appMemory.idle;
-    lines.append(ratioLine(QStringLiteral("peak memory above idle"),
-                           memOk ? mib(peak) : QStringLiteral("failed"),
-                           memOk ? mib(stored) : QStringLiteral("failed"),
-                           memOk ? double(peak) : -1, double(stored), 1.5));
-    lines.append(ratioLine(QStringLiteral("memory now above idle"),
-                           memOk ? mib(now) : QStringLiteral("failed"),
-                           memOk ? mib(stored) : QStringLiteral("failed"), memOk ? double(now) : -1,
-                           double(stored), 1.5));
-    lines.append(ratioLine(QStringLiteral("repaint, N vs %1 rows").arg(r.floorRows), ms(r.scrollMs),
-                           ms(r.scrollFloorMs), r.scrollMs, r.scrollFloorMs, 1.2));
+    Line peakLine = ratioLine(QStringLiteral("peak memory above idle"),
+                              memOk ? mib(peak) : QStringLiteral("failed"),
+                              memOk ? mib(stored) : QStringLiteral("failed"),
+                              memOk ? double(peak) : -1, double(stored), 1.5);
+    if (r.peerMemory.ok)
+        peakLine.peer = mib(r.peerMemory.peak - r.peerMemory.idle);
+    lines.append(peakLine);
+    Line nowLine = ratioLine(QStringLiteral("memory now above idle"),
+                             memOk ? mib(now) : QStringLiteral("failed"),
+                             memOk ? mib(stored) : QStringLiteral("failed"),
+                             memOk ? double(now) : -1, double(stored), 1.5);
+    if (r.peerMemory.ok)
+        nowLine.peer = mib(r.peerMemory.current - r.peerMemory.idle);
+    lines.append(nowLine);
+    const QString vs = QStringLiteral(", vs %1 rows").arg(r.floorRows);
+    const auto firstLine = [](const QString& figure, const Samples& a, const Samples& f) {
+        Line l;
+        l.figure = figure;
+        l.acerto = ms(a.medianMs());
+        l.floor = ms(f.medianMs());
+        l.known = a.medianMs() >= 0;
+        l.goal = QStringLiteral("<= 50 ms");
+        l.met = l.known && a.medianMs() <= 50;
+        return l;
+    };
+    Line jump =
+        firstLine(QStringLiteral("first Ctrl+End after search"), r.firstJump, r.firstJumpFloor);
+    if (peer)
+        jump.peer = ms(r.peerJump.medianMs());
+    lines.append(jump);
+    lines.append(
+        firstLine(QStringLiteral("first scroll bar drag to end"), r.firstDrag, r.firstDragFloor));
+    lines.append(scrollLine(QStringLiteral("repaint (middle)") + vs, r.scrollMs, r.scrollFloorMs));
+    lines.append(scrollLine(QStringLiteral("Down past last row") + vs, r.scrolling.down,
+                            r.scrollingFloor.down));
+    lines.append(
+        scrollLine(QStringLiteral("PgDn / PgUp") + vs, r.scrolling.page, r.scrollingFloor.page));
+    lines.append(scrollLine(QStringLiteral("Ctrl+End / Ctrl+Home") + vs, r.scrolling.ends,
+                            r.scrollingFloor.ends));
+    lines.append(scrollLine(QStringLiteral("scroll bar to end / start") + vs, r.scrolling.bar,
+                            r.scrollingFloor.bar));
     Line pass;
     pass.figure = QStringLiteral("apply pass, per row");
     pass.known = r.passMs >= 0 && r.rows > 0;
@@ -66,23 +126,44 @@ QList<Line> linesOf(const SizeResult& r) {
     pass.goal = QStringLiteral("< 2 us");
     pass.met = pass.known && perRowUs < 2;
     lines.append(pass);
-    lines.append(ratioLine(QStringLiteral("write %1 changed rows").arg(r.writtenRows),
-                           ms(r.write.medianMs()), ms(r.writeFloor.medianMs()), r.write.medianMs(),
-                           r.writeFloor.medianMs(), 1.05));
+    lines.append(pairedLine(QStringLiteral("apply %1 corrections").arg(r.writtenRows), r.apply,
+                            r.writeFloor, 1.05));
+    Line whole =
+        pairedLine(QStringLiteral("  the same from Yes"), r.applyWhole, r.writeFloor, 1.05);
+    whole.goal = QStringLiteral("-");
+    whole.met = true;
+    lines.append(whole);
     return lines;
+}
+
+QString verdictOf(const Line& l) {
+    if (!l.known)
+        return QStringLiteral("unknown");
+    if (!l.met)
+        return QStringLiteral("NOT MET");
+    // The floor does strictly less work: below it is the noise of the machine.
+    if (l.ratio >= 0 && l.ratio < 1)
+        return l.spread.low >= 0 ? QStringLiteral("at the floor (%1-%2)")
+                                       .arg(l.spread.low, 0, 'f', 2)
+                                       .arg(l.spread.high, 0, 'f', 2)
+                                 : QStringLiteral("at the floor");
+    if (l.spread.low >= 0)
+        return QStringLiteral("met (%1-%2)")
+            .arg(l.spread.low, 0, 'f', 2)
+            .arg(l.spread.high, 0, 'f', 2);
+    return QStringLiteral("met");
 }
 
 void printLine(qint64 rows, const Line& l) {
     const QString ratio = l.ratio < 0 ? QStringLiteral("-") : QString::number(l.ratio, 'f', 3);
-    const char* verdict = !l.known ? "unknown" : l.met ? "met" : "NOT MET";
-    std::printf("%9lld  %-26s %14s %14s %7s  %-8s %s\n", (long long)rows, qPrintable(l.figure),
-                qPrintable(l.acerto), qPrintable(l.floor), qPrintable(ratio), qPrintable(l.goal),
-                verdict);
+    std::printf("%9lld  %-36s %12s %12s %7s %13s  %-8s %s\n", (long long)rows, qPrintable(l.figure),
+                qPrintable(l.acerto), qPrintable(l.floor), qPrintable(ratio), qPrintable(l.peer),
+                qPrintable(l.goal), qPrintable(verdictOf(l)));
 }
 
 void printHeader() {
-    std::printf("%9s  %-26s %14s %14s %7s  %-8s %s\n", "rows", "figure", "acerto", "floor", "ratio",
-                "goal", "");
+    std::printf("%9s  %-36s %12s %12s %7s %13s  %-8s %s\n", "rows", "figure", "acerto", "floor",
+                "ratio", "conventional", "goal", "");
 }
 } // namespace
 
@@ -96,15 +177,20 @@ void printMachine(const char* when) {
 }
 
 void printResult(const SizeResult& r) {
-    std::printf("\n== %lld rows (database bench_%lld) ==\n", (long long)r.rows, (long long)r.rows);
+    std::printf("\n== %lld rows (database bench_%lld; the server %s) ==\n", (long long)r.rows,
+                (long long)r.rows,
+                r.durable ? "flushes its log at every commit" : "DOES NOT flush at every commit");
     printHeader();
     for (const Line& l : linesOf(r))
         printLine(r.rows, l);
-    std::printf("  search: median of %d, the window's search action to its grid painted, against\n"
-                "    mysql_real_query + mysql_store_result + mysql_free_result of the same text;\n"
-                "    client CPU %s against %s; median of paired ratios %.3f.\n",
-                r.searchRepeats, qPrintable(ms(r.search.medianCpuMs())),
-                qPrintable(ms(r.searchFloor.medianCpuMs())), pairedRatio(r.search, r.searchFloor));
+    std::printf(
+        "  ratio: the median of the ratios of runs made side by side where there are pairs,\n"
+        "    their spread in brackets; below 1 against a floor that does less is noise.\n"
+        "  search: %d repeats, the window's search action to its grid painted, against\n"
+        "    mysql_real_query + mysql_store_result + mysql_free_result of the same text, and\n"
+        "    the conventional grid (QTableView, QSqlQueryModel, QMYSQL) up to its first screen;\n"
+        "    CPU of the whole process, all threads.\n",
+        r.searchRepeats);
     if (r.appMemory.ok && r.storeMemory.ok)
         std::printf(
             "  memory: resident idle %s, now %s, peak %s (after the window was shown, in a\n"
@@ -114,13 +200,18 @@ void printResult(const SizeResult& r) {
             qPrintable(mib(r.appMemory.idle)), qPrintable(mib(r.appMemory.current)),
             qPrintable(mib(r.appMemory.peak)), qPrintable(mib(r.storeMemory.rowBytes)),
             (long long)r.storeMemory.rows);
-    std::printf("  repaint: median of the grid's cells repainted, scrolled to the middle row.\n"
-                "  apply pass: median of whole apply actions (Yes, no row changed) / rows.\n"
-                "  write: median of %lld rounds of the dataset's ApplyUpdates against the same\n"
-                "    statements sent one by one with mysql_real_query; client CPU %s against %s;\n"
-                "    median of paired ratios %.3f.\n",
-                (long long)r.write.ms.size(), qPrintable(ms(r.write.medianCpuMs())),
-                qPrintable(ms(r.writeFloor.medianCpuMs())), pairedRatio(r.write, r.writeFloor));
+    std::printf(
+        "  first Ctrl+End / scroll bar drag: right after a search (each after every other one),\n"
+        "    from the key or the drag to the last rows painted; floor: the same over %lld rows.\n"
+        "  scrolling: medians of the key (or the scroll bar dragged) to the rows painted, at N\n"
+        "    rows against %lld rows; repaint: the grid's cells repainted in place.\n"
+        "  apply pass: median of whole apply actions (Yes, no row changed) / rows.\n"
+        "  apply: %lld rounds of the apply action over %d edited rows, from the start of its\n"
+        "    writing to the success box with the window painted (the pass over all rows and\n"
+        "    the question left out; \"from Yes\" has them), against the same statements sent one\n"
+        "    by one with mysql_real_query, each committed by the server.\n",
+        (long long)r.floorRows, (long long)r.floorRows, (long long)r.apply.ms.size(),
+        r.writtenRows);
     std::fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "bench/Measure.h"
 #include "bench/MemoryProbe.h"
+#include "bench/WindowBench.h"
 
 #include <QtGlobal>
 
@@ -9,14 +10,19 @@ namespace bench {
 
 struct SizeResult {
     qint64 rows = 0;
+    bool durable = false; // the server flushes its log at every commit
     int searchRepeats = 0;
-    Samples search, searchFloor;
-    MemoryFigures appMemory, storeMemory;
+    Samples search, searchFloor, searchPeer;
+    Samples firstJump, peerJump; // Ctrl+End right after a search
+    Samples firstDrag;           // the scroll bar dragged to the end instead
+    MemoryFigures appMemory, storeMemory, peerMemory;
     qint64 floorRows = 0;
+    Samples firstJumpFloor, firstDragFloor; // the same over floorRows
     double scrollMs = -1, scrollFloorMs = -1;
+    WindowBench::Scrolling scrolling, scrollingFloor;
     double passMs = -1;
     int writtenRows = 0;
-    Samples write, writeFloor;
+    Samples apply, applyWhole, writeFloor;
 };
 
 // The machine the figures come from: cores and load.

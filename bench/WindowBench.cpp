@@ -8,7 +8,10 @@
 #include "ui/DbGrid.h"
 #include "ui/FAcerto.h"
 
+#include "data/BusyCursor.h"
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <cstdio>
 
@@ -27,6 +30,24 @@ template <typename F> bool attempt(const char* what, F&& action) {
     }
     return false;
 }
+
+// The start of an action's writing: its first busy pointer after the question.
+bool g_stampBusy = false;
+Clock::time_point g_busyAt;
+double g_busyCpuMs = 0;
+
+void pushBusy() {
+    if (g_stampBusy) {
+        g_busyAt = Clock::now();
+        g_busyCpuMs = processCpuMs();
+        g_stampBusy = false;
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void popBusy() {
+    QGuiApplication::restoreOverrideCursor();
+}
 } // namespace
 
 WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArray& database,
@@ -36,6 +57,7 @@ WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArr
     // The settings file has no port: the connection keeps the one set here.
     m_dm->Conexao.setPort(config.port);
     m_dm->Conexao.setLogin(config.user);
+    BusyCursor::setHooks(pushBusy, popBusy);
     m_window = std::make_unique<TFAcerto>(writeSettings(config, database, dir));
     m_window->show();
     m_window->dtInicio->setDate(config.start);
@@ -97,6 +119,87 @@ double WindowBench::scrollRepaint(int repaints) {
     return median(times);
 }
 
+double WindowBench::key(int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    DbGrid* grid = m_window->DBGrid1;
+    return timeMs([&] {
+        QApplication::sendEvent(grid, &press);
+        QApplication::sendEvent(grid, &release);
+        QApplication::processEvents();
+    });
+}
+
+double WindowBench::dragBar(bool toEnd) {
+    QScrollBar* bar = m_window->DBGrid1->verticalScrollBar();
+    return timeMs([&] {
+        bar->setSliderDown(true);
+        bar->setSliderPosition(toEnd ? bar->maximum() : bar->minimum());
+        bar->setSliderDown(false);
+        QApplication::processEvents();
+    });
+}
+
+WindowBench::Scrolling WindowBench::scrolling(int times) {
+    DbGrid* grid = m_window->DBGrid1;
+    Scrolling s;
+    QList<double> down, page, ends, bar;
+    key(Qt::Key_Home, Qt::ControlModifier);
+    // The current row on the last whole row of the screen: each Down scrolls.
+    const int height = grid->viewport()->height();
+    int last = grid->rowAt(height - 1);
+    if (last < 0 || grid->rowViewportPosition(last) + grid->rowHeight(last) > height)
+        --last;
+    m_dm->QReceita.setRecNo(last + 1);
+    paint();
+    const int downs = std::min(times, rows() - last - 2);
+    for (int i = 0; i < downs; ++i)
+        down.append(key(Qt::Key_Down));
+    if (grid->rowAt(0) != downs)
+        std::fprintf(stderr, "acerto-bench: Down scrolled to row %d, not %d\n", grid->rowAt(0),
+                     downs);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < times; ++i) {
+        page.append(key(Qt::Key_PageDown));
+        page.append(key(Qt::Key_PageUp));
+        ends.append(key(Qt::Key_End, Qt::ControlModifier));
+        ends.append(key(Qt::Key_Home, Qt::ControlModifier));
+        bar.append(dragBar(true));
+        bar.append(dragBar(false));
+    }
+    s.down = median(down);
+    s.page = median(page);
+    s.ends = median(ends);
+    s.bar = median(bar);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    return s;
+}
+
+double WindowBench::jumpToEnd() {
+    DbGrid* grid = m_window->DBGrid1;
+    const double ms = key(Qt::Key_End, Qt::ControlModifier);
+    if (m_dm->QReceita.recNo() != rows() || !lastRowShown())
+        std::fprintf(stderr, "acerto-bench: Ctrl+End reached row %d of %d, the grid shows row %d\n",
+                     m_dm->QReceita.recNo(), rows(), grid->rowAt(0) + 1);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    return ms;
+}
+
+bool WindowBench::lastRowShown() const {
+    const DbGrid* grid = m_window->DBGrid1;
+    const int y = grid->rowViewportPosition(rows() - 1);
+    return y >= 0 && y < grid->viewport()->height();
+}
+
+double WindowBench::dragToEnd() {
+    const double ms = dragBar(true);
+    if (!lastRowShown())
+        std::fprintf(stderr, "acerto-bench: the scroll bar did not bring row %d into view\n",
+                     rows());
+    dragBar(false);
+    return ms;
+}
+
 double WindowBench::applyPass() {
     m_boxes.texts.clear();
     const auto start = Clock::now();
@@ -111,7 +214,7 @@ double WindowBench::applyPass() {
     return ms;
 }
 
-Timing WindowBench::writeRows(const QList<int>& recNos, int value) {
+WindowBench::Apply WindowBench::applyRows(const QList<int>& recNos, int value) {
     ReceitaDataset& ds = m_dm->QReceita;
     const bool edited = attempt("editing", [&] {
         for (int recNo : recNos) {
@@ -120,12 +223,25 @@ Timing WindowBench::writeRows(const QList<int>& recNos, int value) {
             ds.setQuantity(value);
             ds.post();
         }
+        ds.setRecNo(1);
     });
+    paint();
     if (!edited)
         return {};
-    const Timing t = measure([&] { return attempt("writing", [&] { m_dm->ApplyUpdates(); }); });
-    paint();
-    return ds.hasPendingEdits() ? Timing{} : t;
+    m_boxes.texts.clear();
+    g_stampBusy = true;
+    const bool done = attempt("the apply action", [&] { m_window->BitBtn2Click(); });
+    g_stampBusy = false;
+    if (!done || ds.hasPendingEdits() ||
+        m_boxes.last() != QStringLiteral("Quantidades atualizada com sucesso!!!"))
+        return {};
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    Apply a;
+    a.writing = {ms(g_busyAt, m_boxes.shown), m_boxes.shownCpuMs - g_busyCpuMs};
+    a.whole = {ms(m_boxes.answered, m_boxes.shown), m_boxes.shownCpuMs - m_boxes.answeredCpuMs};
+    return a;
 }
 
 QByteArray WindowBench::updateStatement(int recNo, int value) const {

@@ -32,17 +32,38 @@ class WindowBench {
     int rows() const;
     // Median ms of one repaint of the grid's cells, scrolled to the middle.
     double scrollRepaint(int repaints);
+    // The operator's ways of scrolling, each from the event sent to the grid
+    // (or its scroll bar) to the rows painted; the median of `times`.
+    struct Scrolling {
+        double down = -1; // Down on the last visible row: one row further
+        double page = -1; // PgDn and PgUp
+        double ends = -1; // Ctrl+End and Ctrl+Home
+        double bar = -1;  // the scroll bar dragged to the bottom and the top
+    };
+    Scrolling scrolling(int times);
+    // Ctrl+End, from the key to the rows painted; then back to the first row.
+    double jumpToEnd();
+    // The scroll bar dragged to the bottom, to the rows painted; then back.
+    double dragToEnd();
     // One apply action over every row, none changed, in ms; <0 on failure.
     double applyPass();
     // Edits the quantity of the rows `recNos` to `value` through the dataset,
-    // then times writing them back.
-    Timing writeRows(const QList<int>& recNos, int value);
+    // then runs the apply action. `writing` is the action from the start of
+    // its writing to the success box (the window painted), `whole` from the
+    // Yes on its question; both failed when the rows were not written.
+    struct Apply {
+        Timing writing, whole;
+    };
+    Apply applyRows(const QList<int>& recNos, int value);
     // The update statement the program sends for a row, given its record
     // number, with `value` as its quantity.
     QByteArray updateStatement(int recNo, int value) const;
 
   private:
     void paint();
+    double key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    double dragBar(bool toEnd);
+    bool lastRowShown() const;
 
     const Config& m_config;
     BenchBoxes& m_boxes;

@@ -1,10 +1,12 @@
-// acerto-bench: the window's search, memory, repaint, apply pass and writing
-// at N rows, each against its floor measured in the same run. Prints; the
+// acerto-bench: the window's search, memory, scrolling, apply pass and apply
+// at N rows, each against its floor measured in the same run, beside a
+// conventional grid (QSqlQueryModel on Qt's MySQL driver). Prints; the
 // exit code does not depend on the timings.
 #include "bench/BenchBoxes.h"
 #include "bench/BenchConfig.h"
 #include "bench/Measure.h"
 #include "bench/MemoryProbe.h"
+#include "bench/PeerGrid.h"
 #include "bench/RawDb.h"
 #include "bench/Report.h"
 #include "bench/WindowBench.h"
@@ -29,21 +31,51 @@ Timing floorSearch(RawDb& db, const QByteArray& statement, qint64& rows) {
     });
 }
 
-// The search against the bare library, alternating which goes first so that
-// neither always meets the server's caches warmer.
-void measureSearch(const Config& config, WindowBench& window, RawDb& db, SizeResult& r) {
+// The search against the bare library and the conventional grid, in an order
+// that turns each repeat so that none always meets the server's caches
+// warmer. Each of the window's searches is followed by its first jump to the
+// end, and so is each of the conventional grid's.
+void measureSearch(const Config& config, WindowBench& window, RawDb& db, PeerGrid* peer,
+                   SizeResult& r) {
     const QByteArray statement = window.boundStatement();
     qint64 floorRows = 0;
     floorSearch(db, statement, floorRows); // warms the server
     r.searchRepeats = config.searchRepeats(r.rows);
     for (int i = 0; i < r.searchRepeats; ++i) {
-        if (i % 2)
-            r.searchFloor.add(floorSearch(db, statement, floorRows));
-        r.search.add(window.search());
-        if (i % 2 == 0)
-            r.searchFloor.add(floorSearch(db, statement, floorRows));
-        std::fprintf(stderr, "  search %d: acerto %.1f ms, floor %.1f ms\n", i + 1,
-                     r.search.ms.last(), r.searchFloor.ms.last());
+        for (int k = 0; k < 3; ++k) {
+            switch ((i + k) % 3) {
+            case 0:
+                r.search.add(window.search());
+                // The first jump to the end: by key and by the scroll bar in turn.
+                if (i % 2 == 0)
+                    r.firstJump.add({window.jumpToEnd(), 0});
+                else
+                    r.firstDrag.add({window.dragToEnd(), 0});
+                break;
+            case 1:
+                r.searchFloor.add(floorSearch(db, statement, floorRows));
+                break;
+            case 2:
+                if (!peer || !peer->ok())
+                    break;
+                r.searchPeer.add(peer->search(statement));
+                if (peer->rows() != r.rows)
+                    std::fprintf(stderr, "acerto-bench: the conventional grid shows %d rows\n",
+                                 peer->rows());
+                r.peerJump.add({peer->jumpToEnd(), 0});
+                peer->clear();
+                break;
+            }
+        }
+        std::fprintf(stderr,
+                     "  search %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f), "
+                     "conventional %.1f ms (cpu %.1f); first %s %.1f ms (conventional Ctrl+End "
+                     "%.1f ms)\n",
+                     i + 1, r.search.ms.last(), r.search.cpuMs.last(), r.searchFloor.ms.last(),
+                     r.searchFloor.cpuMs.last(), r.searchPeer.ms.value(i, -1),
+                     r.searchPeer.cpuMs.value(i, -1), i % 2 ? "scroll bar drag" : "Ctrl+End",
+                     i % 2 ? r.firstDrag.ms.last() : r.firstJump.ms.last(),
+                     r.peerJump.ms.value(i, -1));
     }
     if (window.rows() != r.rows || floorRows != r.rows)
         std::fprintf(stderr,
@@ -64,23 +96,24 @@ double measurePass(const Config& config, WindowBench& window, qint64 rows) {
     return median(times);
 }
 
-// Rounds of writing alternate between the program and the floor; every
-// round gives the rows a value they did not hold, so each statement changes
-// its row.
-void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResult& r) {
+// Rounds of the apply action over edited rows alternate with the floor, the
+// same statements sent bare; every round gives the rows a value they did not
+// hold, so each statement changes its row.
+void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResult& r) {
     const int count = int(std::min<qint64>(config.writtenRows, r.rows));
     QList<int> recNos;
     for (int i = 0; i < count; ++i)
         recNos.append(int(1 + qint64(i) * r.rows / count));
     int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
     const auto programRound = [&] {
-        const Timing t = window.writeRows(recNos, value);
+        const WindowBench::Apply a = window.applyRows(recNos, value);
         const qint64 written = db.number("SELECT COUNT(*) FROM venda_receita WHERE qtde = " +
                                          QByteArray::number(value++));
         if (written != count)
-            std::fprintf(stderr, "acerto-bench: writing changed %lld rows, not %d\n",
+            std::fprintf(stderr, "acerto-bench: the apply action changed %lld rows, not %d\n",
                          (long long)written, count);
-        r.write.add(written == count ? t : Timing{});
+        r.apply.add(written == count ? a.writing : Timing{});
+        r.applyWhole.add(written == count ? a.whole : Timing{});
     };
     const auto floorRound = [&] {
         QList<QByteArray> statements;
@@ -100,7 +133,7 @@ void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResu
     // A pause before each round lets the server's background work on the
     // previous round's changes settle.
     const auto settle = [] { QThread::msleep(200); };
-    for (int i = 0; i < config.writeRounds && !r.write.failed; ++i) {
+    for (int i = 0; i < config.writeRounds && !r.apply.failed; ++i) {
         settle();
         if (i % 2)
             floorRound();
@@ -111,11 +144,41 @@ void measureWrite(const Config& config, WindowBench& window, RawDb& db, SizeResu
             programRound();
         else
             floorRound();
-        std::fprintf(stderr, "  write %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f)\n",
-                     i + 1, r.write.ms.last(), r.write.cpuMs.last(), r.writeFloor.ms.last(),
-                     r.writeFloor.cpuMs.last());
+        std::fprintf(stderr,
+                     "  apply %d: writing %.1f ms (cpu %.1f), from Yes %.1f ms; floor %.1f ms "
+                     "(cpu %.1f)\n",
+                     i + 1, r.apply.ms.last(), r.apply.cpuMs.last(), r.applyWhole.ms.last(),
+                     r.writeFloor.ms.last(), r.writeFloor.cpuMs.last());
     }
     r.writtenRows = count;
+}
+
+// The scrolling and first jump of the grid over a short list: the floor of
+// the same at N rows. Measured before and after the N rows, the mean of the
+// two, so that a drift of the machine's load between them weighs on neither.
+void measureShortList(const Config& config, WindowBench& window, SizeResult& r, bool after) {
+    window.useDatabase(Config::database(config.floorRows));
+    for (int i = 0; i < config.repeats; ++i) {
+        if (!window.search().ok())
+            return;
+        if (i % 2 == 0)
+            r.firstJumpFloor.add({window.jumpToEnd(), 0});
+        else
+            r.firstDragFloor.add({window.dragToEnd(), 0});
+    }
+    const double repaint = window.scrollRepaint(config.scrollRepaints);
+    const WindowBench::Scrolling s = window.scrolling(config.scrollKeys);
+    if (!after) {
+        r.scrollFloorMs = repaint;
+        r.scrollingFloor = s;
+        return;
+    }
+    const auto mean = [](double a, double b) { return a < 0 || b < 0 ? -1 : (a + b) / 2; };
+    r.scrollFloorMs = mean(r.scrollFloorMs, repaint);
+    r.scrollingFloor.down = mean(r.scrollingFloor.down, s.down);
+    r.scrollingFloor.page = mean(r.scrollingFloor.page, s.page);
+    r.scrollingFloor.ends = mean(r.scrollingFloor.ends, s.ends);
+    r.scrollingFloor.bar = mean(r.scrollingFloor.bar, s.bar);
 }
 
 SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
@@ -123,26 +186,63 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
     r.rows = rows;
     r.floorRows = config.floorRows;
     std::fprintf(stderr, "acerto-bench: %lld rows\n", (long long)rows);
-
-    // The repaint's floor first: the grid over a short list.
-    window.useDatabase(Config::database(config.floorRows));
-    if (window.search().ok())
-        r.scrollFloorMs = window.scrollRepaint(config.scrollRepaints);
+    measureShortList(config, window, r, false);
 
     const QByteArray database = Config::database(rows);
     window.useDatabase(database);
     RawDb db(config, database);
-    measureSearch(config, window, db, r);
+    r.durable = db.number("SELECT @@innodb_flush_log_at_trx_commit") == 1;
+    {
+        PeerGrid peer(config, database);
+        measureSearch(config, window, db, &peer, r);
+    }
     std::fprintf(stderr, "  memory probes\n");
     r.appMemory = probeApp(config, rows);
     r.storeMemory = probeStore(config, rows, window.boundStatement());
+    r.peerMemory = probePeer(config, rows, window.boundStatement());
     if (window.rows() == rows) {
         r.scrollMs = window.scrollRepaint(config.scrollRepaints);
+        r.scrolling = window.scrolling(config.scrollKeys);
         r.passMs = measurePass(config, window, rows);
-        measureWrite(config, window, db, r);
+        measureApply(config, window, db, r);
     }
-    window.useDatabase(database); // frees the rows before the next size
+    measureShortList(config, window, r, true); // also frees the rows before the next size
     return r;
+}
+
+// For profiling (acerto-bench --searches N TIMES, under callgrind with
+// --toggle-collect on the part of interest): the window's search `times` over
+// with the floor's beside it, each followed by a first jump to the end; then
+// the scrolling and one apply action over 1,000 edited rows.
+int runSearches(const Config& config, BenchBoxes& boxes, qint64 rows, int times) {
+    QTemporaryDir dir;
+    WindowBench window(config, boxes, Config::database(rows), dir.path());
+    RawDb db(config, Config::database(rows));
+    const QByteArray statement = window.boundStatement();
+    for (int i = 0; i < times; ++i) {
+        qint64 floorRows = 0;
+        const Timing f = floorSearch(db, statement, floorRows);
+        const Timing a = window.search();
+        const bool key = i % 2 == 0;
+        const double jump = key ? window.jumpToEnd() : window.dragToEnd();
+        std::printf("search %d: acerto %.1f ms (cpu %.1f), floor %.1f ms (cpu %.1f); "
+                    "first %s %.1f ms; %d rows\n",
+                    i + 1, a.ms, a.cpuMs, f.ms, f.cpuMs,
+                    key ? "Ctrl+End" : "scroll bar drag to end", jump, window.rows());
+        std::fflush(stdout);
+    }
+    // Then the scrolling and one apply action over 1,000 edited rows.
+    const WindowBench::Scrolling sc = window.scrolling(10);
+    std::printf("scrolling: Down %.2f ms, PgDn/PgUp %.2f ms, Ctrl+End/Home %.2f ms, bar %.2f ms\n",
+                sc.down, sc.page, sc.ends, sc.bar);
+    QList<int> recNos;
+    for (int i = 0; i < 1000 && i < window.rows(); ++i)
+        recNos.append(int(1 + qint64(i) * window.rows() / std::min(1000, window.rows())));
+    const int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
+    const WindowBench::Apply a = window.applyRows(recNos, value);
+    std::printf("apply: writing %.1f ms (cpu %.1f), from Yes %.1f ms\n", a.writing.ms,
+                a.writing.cpuMs, a.whole.ms);
+    return 0;
 }
 
 int runAll(const Config& config, BenchBoxes& boxes) {
@@ -177,5 +277,11 @@ int main(int argc, char** argv) {
     setMessageBoxes(&boxes);
     if (argc >= 3 && std::strcmp(argv[1], "--probe-app") == 0)
         return probeAppMain(config, boxes, QByteArray(argv[2]).toLongLong());
+    if (argc >= 4 && std::strcmp(argv[1], "--probe-peer") == 0)
+        return probePeerMain(config, QByteArray(argv[2]).toLongLong(),
+                             QString::fromLocal8Bit(argv[3]));
+    if (argc >= 4 && std::strcmp(argv[1], "--searches") == 0)
+        return runSearches(config, boxes, QByteArray(argv[2]).toLongLong(),
+                           QByteArray(argv[3]).toInt());
     return runAll(config, boxes);
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace {
 const char* kindName(FieldKind kind) {
@@ -121,6 +122,13 @@ bool mayExceed(FieldKind kind, const MYSQL_FIELD& f) {
     }
 }
 
+// Whether the longest value the client library met while storing the result
+// is too short to be out of `kind`'s range: nine characters for a 32-bit
+// field, eighteen for a 64-bit one, a sign included. Zero says nothing.
+bool provenShort(FieldKind kind, const MYSQL_FIELD& f) {
+    return f.max_length > 0 && f.max_length <= (kind == FieldKind::Int32 ? 9u : 18u);
+}
+
 bool holds(FieldKind kind, const char* text) {
     const char* end = text + std::strlen(text);
     qint64 v = 0;
@@ -130,15 +138,47 @@ bool holds(FieldKind kind, const char* text) {
     return kind != FieldKind::Int32 ||
            (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
 }
+
+// The client library lays a stored result's rows out one after another in
+// large blocks, each reached through a link in the one before: without help
+// the walk waits for memory at every row (about 150 ns). Reading a few
+// kilobytes ahead by address lets it run at the memory's speed. A prefetch
+// never faults, past the end of a block included.
+inline void readAhead(MYSQL_ROW row) {
+#if defined(__GNUC__)
+    const char* at = reinterpret_cast<const char*>(row);
+    __builtin_prefetch(at + 1024);
+    __builtin_prefetch(at + 5120);
+    __builtin_prefetch(at + 9216);
+    __builtin_prefetch(at + 13312);
+#else
+    (void)row;
+#endif
+}
 } // namespace
 
 ResultRows::~ResultRows() {
     clear();
+    waitForFreeing();
+}
+
+void ResultRows::waitForFreeing() {
+    if (m_freeing.joinable())
+        m_freeing.join();
 }
 
 void ResultRows::clear() {
-    if (m_result)
-        mysqlClient().free_result(m_result);
+    if (m_result) {
+        // A stored result no longer refers to its connection: it may be freed
+        // while the connection runs the next statement.
+        waitForFreeing();
+        const auto freeResult = mysqlClient().free_result;
+        try {
+            m_freeing = std::thread([freeResult, result = m_result] { freeResult(result); });
+        } catch (const std::system_error&) {
+            freeResult(m_result);
+        }
+    }
     m_result = nullptr;
     m_total = 0;
     std::vector<MYSQL_ROW>().swap(m_rows);
@@ -189,7 +229,8 @@ std::vector<ReceitaField> ResultRows::bind() {
                     .arg(def.width)
                     .arg(column.length));
         m_columns[size_t(f)] = found;
-        if (kind.whole && mayExceed(def.kind, column))
+        // Only a column with long values has them checked, which walks the rows.
+        if (kind.whole && mayExceed(def.kind, column) && !provenShort(def.kind, column))
             wide.push_back(ReceitaField(f));
     }
     return wide;
@@ -212,11 +253,12 @@ void ResultRows::refuseOutOfRange(const std::vector<ReceitaField>& fields) {
 }
 
 void ResultRows::turnUpTo(qsizetype i) {
-    const MysqlClient& api = mysqlClient();
+    const auto fetchRow = mysqlClient().fetch_row;
     while (qsizetype(m_rows.size()) <= i) {
-        MYSQL_ROW row = api.fetch_row(m_result);
+        MYSQL_ROW row = fetchRow(m_result);
         if (!row)
             break;
+        readAhead(row);
         m_rows.push_back(row);
     }
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <mysql.h>
+#include <thread>
 #include <vector>
 
 // A stored result kept as the client library holds it. Rows are turned into
@@ -11,7 +12,10 @@
 // row costs 8 bytes beyond the result itself. The result is a linked list;
 // rows are only ever walked forward, never sought. A column that can hold
 // values its field cannot has every value checked at opening, which turns
-// all rows then.
+// all rows then, unless the longest value the library met is short enough.
+// A result let go is freed on a thread of its own: giving a million rows back
+// takes tens of milliseconds, which then pass while the next statement waits
+// for the server.
 class ResultRows {
   public:
     ResultRows() = default;
@@ -24,7 +28,10 @@ class ResultRows {
     // column wider than its field does not fit the field; the result is
     // freed then.
     void reset(MYSQL_RES* result);
+    // Lets the rows go; their memory is given back in the background.
     void clear();
+    // Waits until a result let go has been freed.
+    void waitForFreeing();
 
     qsizetype total() const { return m_total; }
     qsizetype turned() const { return qsizetype(m_rows.size()); }
@@ -45,6 +52,7 @@ class ResultRows {
     void refuseOutOfRange(const std::vector<ReceitaField>& fields);
 
     MYSQL_RES* m_result = nullptr;
+    std::thread m_freeing;
     qsizetype m_total = 0;
     std::vector<MYSQL_ROW> m_rows;
     std::array<int, kReceitaFieldCount> m_columns{};

@@ -39,7 +39,8 @@ IndicatorHeader::IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, pa
 }
 
 QSize IndicatorHeader::sizeHint() const {
-    return {kIndicatorWidth, QHeaderView::sizeHint().height()};
+    // Fixed: the base class would measure the first and last hundred rows.
+    return {kIndicatorWidth, defaultSectionSize()};
 }
 
 void IndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {

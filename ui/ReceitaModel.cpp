@@ -10,11 +10,8 @@ constexpr ReceitaField kColumns[ReceitaModel::kColumnCount] = {
 } // namespace
 
 ReceitaModel::ReceitaModel(ReceitaDataset* dataset, QObject* parent)
-    : QAbstractTableModel(parent), m_dataset(dataset) {
-    connect(dataset, &ReceitaDataset::reset, this, [this] {
-        beginResetModel();
-        endResetModel();
-    });
+    : QAbstractTableModel(parent), m_dataset(dataset), m_rows(datasetRows()) {
+    connect(dataset, &ReceitaDataset::reset, this, &ReceitaModel::onReset);
     connect(dataset, &ReceitaDataset::rowRemoved, this, &ReceitaModel::onRowRemoved);
     connect(dataset, &ReceitaDataset::rowChanged, this, &ReceitaModel::onRowChanged);
     connect(dataset, &ReceitaDataset::refreshed, this, &ReceitaModel::onRefreshed);
@@ -37,9 +34,34 @@ bool ReceitaModel::hasRow(int row) const {
 }
 
 int ReceitaModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid())
-        return 0;
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int ReceitaModel::datasetRows() const {
     return m_dataset->isEmpty() ? 1 : m_dataset->visibleCount();
+}
+
+void ReceitaModel::onReset() {
+    // The views drop their state (editor, current cell) in every case.
+    beginResetModel();
+    if (m_dataset->active()) {
+        m_rows = datasetRows();
+        m_shrinkPending = false;
+    } else if (!m_shrinkPending) {
+        m_shrinkPending = true;
+        // Ahead of the painting, which is posted at a lower priority.
+        QMetaObject::invokeMethod(this, &ReceitaModel::shrinkAfterClose, Qt::QueuedConnection);
+    }
+    endResetModel();
+}
+
+void ReceitaModel::shrinkAfterClose() {
+    if (!m_shrinkPending)
+        return;
+    m_shrinkPending = false;
+    beginResetModel();
+    m_rows = datasetRows();
+    endResetModel();
 }
 
 int ReceitaModel::columnCount(const QModelIndex& parent) const {
@@ -88,6 +110,7 @@ void ReceitaModel::onRowRemoved(int row) {
         return;
     }
     beginRemoveRows({}, row, row);
+    m_rows = datasetRows();
     endRemoveRows();
 }
 

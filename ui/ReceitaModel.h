@@ -8,6 +8,12 @@ class ReceitaDataset;
 // The grid's eight columns over the prescription dataset. Rows are read on
 // demand; nothing walks the result to draw a screen. A closed or empty
 // dataset shows one blank row.
+//
+// The view keeps an item per row in its row header, made again whenever the
+// number of rows changes. A search closes the dataset and opens it at once,
+// so a close keeps the number of rows it announced (the rows show blank) and
+// gives it up only when no opening follows before the event loop runs: a
+// search that replaces a million rows by about as many does no work per row.
 class ReceitaModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -30,9 +36,14 @@ class ReceitaModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
+    int datasetRows() const;
+    void onReset();
+    void shrinkAfterClose();
     void onRowRemoved(int row);
     void onRowChanged(int row);
     void onRefreshed();
 
     ReceitaDataset* m_dataset;
+    int m_rows = 1; // announced to the views
+    bool m_shrinkPending = false;
 };
