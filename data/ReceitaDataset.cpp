@@ -4,22 +4,12 @@
 #include "data/BusyCursor.h"
 #include "data/DbConnection.h"
 #include "data/Errors.h"
+#include "data/IntegerText.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-// An integer column's text. The server sends plain digits with an optional
-// minus; anything else goes the general way.
-qint64 parseInteger(const char* text) {
-    qint64 v = 0;
-    const auto [end, error] = std::from_chars(text, text + std::strlen(text), v);
-    if (error == std::errc() && *end == '\0')
-        return v;
-    return parseInteger(text);
-}
-
 void appendNumber(QString& out, qint64 value) {
     char buf[24];
     char* end = buf + sizeof buf;
@@ -138,7 +128,7 @@ std::optional<qint64> ReceitaDataset::rawInteger(qsizetype raw, ReceitaField fie
     const char* text = row ? row[m_rows.column(field)] : nullptr;
     if (!text)
         return std::nullopt;
-    return parseInteger(text);
+    return integerOf(text);
 }
 
 ReceitaDataset::Qtd ReceitaDataset::storedQuantity(qsizetype raw) {
@@ -204,7 +194,7 @@ void ReceitaDataset::appendDisplayText(int visibleRow, ReceitaField field, QStri
         break;
     case FieldKind::Int32:
     case FieldKind::Int64:
-        appendNumber(out, parseInteger(text));
+        appendNumber(out, integerOf(text));
         break;
     case FieldKind::DateTime:
         appendDay(out, text);

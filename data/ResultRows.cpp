@@ -1,10 +1,9 @@
 #include "data/ResultRows.h"
 
 #include "data/Errors.h"
+#include "data/IntegerText.h"
 #include "data/MysqlClient.h"
 
-#include <charconv>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -130,13 +129,11 @@ bool provenShort(FieldKind kind, const MYSQL_FIELD& f) {
 }
 
 bool holds(FieldKind kind, const char* text) {
-    const char* end = text + std::strlen(text);
-    qint64 v = 0;
-    const auto [last, error] = std::from_chars(text, end, v);
-    if (error != std::errc() || last != end)
+    const std::optional<qint64> v = plainInteger(text);
+    if (!v)
         return false;
     return kind != FieldKind::Int32 ||
-           (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
+           (*v >= std::numeric_limits<qint32>::min() && *v <= std::numeric_limits<qint32>::max());
 }
 
 // The client library lays a stored result's rows out one after another in
