@@ -79,11 +79,15 @@ void DbTransaction::fail(const QByteArray& prefix) {
 }
 
 void DbTransaction::execute(const QByteArray& sql) {
+    execute(sql.constData(), sql.size());
+}
+
+void DbTransaction::execute(const char* sql, qsizetype size) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Transacao: Not connected"));
     BusyCursor busy;
     const MysqlClient& api = mysqlClient();
-    if (api.real_query(m_handle, sql.constData(), sql.size()) != 0)
+    if (api.real_query(m_handle, sql, static_cast<unsigned long>(size)) != 0)
         fail("Transacao: ");
     // A statement that returns rows would leave them unread on the connection.
     if (MYSQL_RES* res = api.store_result(m_handle))

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
 void appendNumber(QString& out, qint64 value) {
@@ -312,25 +313,54 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
     m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
     const auto quote = [&tx](const QByteArray& text) { return tx.quoted(text); };
+    // Statements are composed a chunk at a time, then sent back to back: the
+    // time between one answer and the next statement is the client library's
+    // alone. Rows composed before a row that cannot be written are still sent.
+    constexpr size_t kChunkRows = 256;
+    QByteArray chunk;
+    std::vector<qsizetype> ends;
+    std::vector<qsizetype> rows;
     std::optional<DatabaseError> failure;
-    for (qsizetype raw : pending) {
-        if (m_cache.mark(raw) == RowMark::Deleted || update.modifySql.isEmpty()) {
-            failure.emplace(QStringLiteral("UpdateSql query is empty"));
-            break;
+    std::exception_ptr stop;
+    for (size_t next = 0; next < pending.size() && !failure && !stop;) {
+        chunk.clear();
+        ends.clear();
+        rows.clear();
+        for (; next < pending.size() && rows.size() < kChunkRows; ++next) {
+            const qsizetype raw = pending[next];
+            if (m_cache.mark(raw) == RowMark::Deleted || update.modifySql.isEmpty()) {
+                stop = std::make_exception_ptr(
+                    DatabaseError(QStringLiteral("UpdateSql query is empty")));
+                break;
+            }
+            const auto lookup = [&](QByteArrayView name, UpdateSql::Value& out) {
+                return rowValue(raw, name, out) || (extraValues && extraValues(name, out));
+            };
+            try {
+                UpdateSql::composeInto(chunk, update.modifySql, lookup, quote);
+            } catch (...) {
+                stop = std::current_exception();
+                break;
+            }
+            ends.push_back(chunk.size());
+            rows.push_back(raw);
         }
-        const auto lookup = [&](QByteArrayView name, UpdateSql::Value& out) {
-            return rowValue(raw, name, out) || (extraValues && extraValues(name, out));
-        };
-        try {
-            tx.execute(UpdateSql::compose(update.modifySql, lookup, quote));
-        } catch (const DatabaseError& e) {
-            failure.emplace(e);
-            break;
+        qsizetype begin = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            try {
+                tx.execute(chunk.constData() + begin, ends[i] - begin);
+            } catch (const DatabaseError& e) {
+                failure.emplace(e);
+                break;
+            }
+            m_cache.markWritten(rows[i]);
+            begin = ends[i];
         }
-        m_cache.markWritten(raw);
     }
     if (failure)
         throw *failure;
+    if (stop)
+        std::rethrow_exception(stop);
     if (m_disabled == 0)
         emit refreshed();
 }

@@ -78,12 +78,19 @@ std::shared_ptr<const Template> parse(const QByteArray& text) {
 } // namespace
 
 QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup, const Quote& quote) {
+    QByteArray out;
+    composeInto(out, text, lookup, quote);
+    return out;
+}
+
+void UpdateSql::composeInto(QByteArray& out, const QByteArray& text, const Lookup& lookup,
+                            const Quote& quote) {
     thread_local std::shared_ptr<const Template> cached;
     if (!cached || cached->text != text)
         cached = parse(text);
     const std::shared_ptr<const Template> t = cached;
-    QByteArray out;
-    out.reserve(text.size() + 32);
+    const qsizetype start = out.size();
+    out.reserve(start + text.size() + 32);
     for (const Piece& piece : t->pieces) {
         out.append(piece.literal);
         if (piece.name.isEmpty())
@@ -101,15 +108,18 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup, cons
         }
         if (!value.number) {
             // "col = NULL" never holds; the record condition asks IS NULL.
-            QByteArray trimmed = out;
-            while (trimmed.endsWith(' '))
-                trimmed.chop(1);
-            if (trimmed.endsWith('=') && !trimmed.endsWith("<=") && !trimmed.endsWith(">=") &&
-                !trimmed.endsWith("!=") && piece.inCondition) {
-                trimmed.chop(1);
-                while (trimmed.endsWith(' '))
-                    trimmed.chop(1);
-                out = trimmed + " IS NULL";
+            // Only this statement's own text is looked at.
+            qsizetype end = out.size();
+            while (end > start && out[end - 1] == ' ')
+                --end;
+            const QByteArrayView tail(out.constData() + start, end - start);
+            if (piece.inCondition && tail.endsWith('=') && !tail.endsWith("<=") &&
+                !tail.endsWith(">=") && !tail.endsWith("!=")) {
+                --end;
+                while (end > start && out[end - 1] == ' ')
+                    --end;
+                out.truncate(end);
+                out.append(" IS NULL");
             } else {
                 out.append("NULL");
             }
@@ -123,5 +133,4 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup, cons
         if (value.quoted)
             out.append('\'');
     }
-    return out;
 }

@@ -28,4 +28,7 @@ class UpdateSql {
     // Text values need `quote`.
     static QByteArray compose(const QByteArray& text, const Lookup& lookup,
                               const Quote& quote = {});
+    // The same statement appended to `out`, which may already hold others.
+    static void composeInto(QByteArray& out, const QByteArray& text, const Lookup& lookup,
+                            const Quote& quote = {});
 };

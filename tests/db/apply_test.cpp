@@ -403,3 +403,48 @@ TEST_F(Apply, TwoPrescriptionsOfOneSaleLineEachRowWritesItsOwn) {
         EXPECT_EQ(after.at(ids[2]), before.at(ids[2])) << "another branch's record";
     }
 }
+
+// Hundreds of corrections: a refused row and a deleted row far into the order
+// stop the apply exactly there; every row before is written once, none after.
+TEST_F(Apply, ManyRowsStopAtTheRefusedAndTheDeletedRowInOrder) {
+    constexpr int kRows = 600, kRefused = 256, kDeleted = 300;
+    QList<InsertedSale> sales;
+    for (int i = 0; i < kRows; ++i)
+        sales << insertSale(admin(), {.numlanc = i + 1});
+    admin().exec("CREATE TRIGGER recusa BEFORE UPDATE ON venda_receita FOR EACH ROW"
+                 " IF NEW.qtde = 666 THEN"
+                 " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Quantidade recusada';"
+                 " END IF");
+    search();
+    ASSERT_EQ(ds.recordCount(), kRows);
+    const Qtdes before = allQtdes(admin());
+    GeneralLog log(admin());
+
+    // First changes in reverse order of the rows, to keep the order the
+    // cache's, not the grid's.
+    const auto valueOf = [](int i) { return i == kRefused ? 666 : 1000 + i; };
+    const auto lineOf = [](int i) { return qint64(kRows - i); };
+    for (int i = 0; i < kRows; ++i)
+        type(lineOf(i), valueOf(i));
+    const auto written = [&](int upTo) {
+        Qtdes changes;
+        for (int i = 0; i < upTo; ++i)
+            changes.merge(changed(sales[int(lineOf(i)) - 1], valueOf(i)));
+        return changes;
+    };
+
+    EXPECT_EQ(apply(), "Transacao: Quantidade recusada");
+    expectRecords(before, written(kRefused), allQtdes(admin()));
+    EXPECT_EQ(updatesSent(log).size(), kRefused + 1);
+    EXPECT_EQ(markOf(lineOf(kRefused - 1)), RowMark::Unchanged);
+    EXPECT_EQ(markOf(lineOf(kRefused)), RowMark::Changed);
+    EXPECT_EQ(markOf(lineOf(kRows - 1)), RowMark::Changed);
+
+    admin().exec("DROP TRIGGER recusa");
+    goTo(lineOf(kDeleted));
+    ds.deleteRecord();
+    EXPECT_EQ(apply(), "UpdateSql query is empty");
+    expectRecords(before, written(kDeleted), allQtdes(admin()));
+    EXPECT_EQ(updatesSent(log).size(), kDeleted + 1);
+    EXPECT_EQ(markOf(lineOf(kDeleted + 1)), RowMark::Changed);
+}

@@ -130,10 +130,13 @@ TEST(UpdateSql, ComposeRules) {
          "UPDATE t SET x = 4 WHERE y = 5"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(UpdateSql::compose(c.text, values({{"a", plain(c.a)}, {"b", plain(c.b)}}))
-                      .toStdString(),
-                  c.sent)
-            << c.text;
+        const auto lookup = values({{"a", plain(c.a)}, {"b", plain(c.b)}});
+        EXPECT_EQ(UpdateSql::compose(c.text, lookup).toStdString(), c.sent) << c.text;
+        // Appended behind other statements, the same text.
+        const QByteArray before = "UPDATE t SET x = 1 WHERE y = ";
+        QByteArray joined = before;
+        UpdateSql::composeInto(joined, c.text, lookup);
+        EXPECT_EQ(joined.toStdString(), (before + c.sent).toStdString()) << c.text;
     }
 }
 
