@@ -105,10 +105,15 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
     for (int i = 0; i < count; ++i)
         recNos.append(int(1 + qint64(i) * r.rows / count));
     int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
+    // Both kinds of round end with the same check on the server, so that
+    // neither meets a server busier than the other's.
+    const auto rowsHolding = [&](int v) {
+        return db.number("SELECT COUNT(*) FROM venda_receita WHERE qtde = " +
+                         QByteArray::number(v));
+    };
     const auto programRound = [&] {
         const WindowBench::Apply a = window.applyRows(recNos, value);
-        const qint64 written = db.number("SELECT COUNT(*) FROM venda_receita WHERE qtde = " +
-                                         QByteArray::number(value++));
+        const qint64 written = rowsHolding(value++);
         if (written != count)
             std::fprintf(stderr, "acerto-bench: the apply action changed %lld rows, not %d\n",
                          (long long)written, count);
@@ -119,16 +124,17 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
         QList<QByteArray> statements;
         for (int recNo : recNos)
             statements.append(window.updateStatement(recNo, value));
-        ++value;
         qint64 changed = 0;
-        r.writeFloor.add(measure([&] {
+        const Timing t = measure([&] {
             for (const QByteArray& s : statements)
                 changed += db.exec(s);
             return true;
-        }));
-        if (changed != count)
+        });
+        const qint64 written = rowsHolding(value++);
+        if (changed != count || written != count)
             std::fprintf(stderr, "acerto-bench: the floor changed %lld rows, not %d\n",
                          (long long)changed, count);
+        r.writeFloor.add(written == count ? t : Timing{});
     };
     // A pause before each round lets the server's background work on the
     // previous round's changes settle.
