@@ -132,8 +132,9 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
         });
         const qint64 written = rowsHolding(value++);
         if (changed != count || written != count)
-            std::fprintf(stderr, "acerto-bench: the floor changed %lld rows, not %d\n",
-                         (long long)changed, count);
+            std::fprintf(
+                stderr, "acerto-bench: the floor changed %lld rows (%lld hold the value), not %d\n",
+                (long long)changed, (long long)written, count);
         r.writeFloor.add(written == count ? t : Timing{});
     };
     // A pause before each round lets the server's background work on the

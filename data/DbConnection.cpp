@@ -78,10 +78,6 @@ void DbTransaction::fail(const QByteArray& prefix) {
     throw DatabaseError(text, code);
 }
 
-void DbTransaction::execute(const QByteArray& sql) {
-    execute(sql.constData(), sql.size());
-}
-
 void DbTransaction::execute(const char* sql, qsizetype size) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Transacao: Not connected"));

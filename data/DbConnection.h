@@ -30,7 +30,6 @@ class DbTransaction {
     void dropIfLost();
 
     // Runs a statement of the writing back; errors read "Transacao: <text>".
-    void execute(const QByteArray& sql);
     void execute(const char* sql, qsizetype size);
     // Runs a query and stores its whole result on the client; errors carry the
     // server's trimmed text alone. The caller frees the result.

@@ -320,10 +320,10 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
     QByteArray chunk;
     std::vector<qsizetype> ends;
     std::vector<qsizetype> rows;
-    std::optional<DatabaseError> failure;
+    // The first row that cannot be composed or written ends the apply.
     std::exception_ptr stop;
-    for (size_t next = 0; next < pending.size() && !failure && !stop;) {
-        chunk.clear();
+    for (size_t next = 0; next < pending.size() && !stop;) {
+        chunk.resize(0);
         ends.clear();
         rows.clear();
         for (; next < pending.size() && rows.size() < kChunkRows; ++next) {
@@ -349,16 +349,15 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
         for (size_t i = 0; i < rows.size(); ++i) {
             try {
                 tx.execute(chunk.constData() + begin, ends[i] - begin);
-            } catch (const DatabaseError& e) {
-                failure.emplace(e);
+            } catch (const DatabaseError&) {
+                // An earlier row than the one that stopped the composing.
+                stop = std::current_exception();
                 break;
             }
             m_cache.markWritten(rows[i]);
             begin = ends[i];
         }
     }
-    if (failure)
-        throw *failure;
     if (stop)
         std::rethrow_exception(stop);
     if (m_disabled == 0)

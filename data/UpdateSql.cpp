@@ -79,6 +79,7 @@ std::shared_ptr<const Template> parse(const QByteArray& text) {
 
 QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup, const Quote& quote) {
     QByteArray out;
+    out.reserve(text.size() + 32);
     composeInto(out, text, lookup, quote);
     return out;
 }
@@ -90,7 +91,6 @@ void UpdateSql::composeInto(QByteArray& out, const QByteArray& text, const Looku
         cached = parse(text);
     const std::shared_ptr<const Template> t = cached;
     const qsizetype start = out.size();
-    out.reserve(start + text.size() + 32);
     for (const Piece& piece : t->pieces) {
         out.append(piece.literal);
         if (piece.name.isEmpty())
