@@ -19,7 +19,7 @@ struct Config {
     int scrollRepaints = 200;
     int scrollKeys = 30; // presses of each scrolling key
     int writtenRows = 1000;
-    int writeRounds = 15; // ACERTO_BENCH_WRITE_ROUNDS
+    int writeRounds = 40; // ACERTO_BENCH_WRITE_ROUNDS
     QByteArray branch = "1";
     QDate start{2024, 1, 1};
     QDate end{2024, 12, 31};

@@ -22,7 +22,7 @@ struct SizeResult {
     WindowBench::Scrolling scrolling, scrollingFloor;
     double passMs = -1;
     int writtenRows = 0;
-    Samples apply, applyWhole, writeFloor;
+    Samples apply, applyWhole, applyTail, writeFloor;
 };
 
 // The machine the figures come from: cores and load.

@@ -33,8 +33,8 @@ template <typename F> bool attempt(const char* what, F&& action) {
 
 // The start of an action's writing: its first busy pointer after the question.
 bool g_stampBusy = false;
-Clock::time_point g_busyAt;
-double g_busyCpuMs = 0;
+Clock::time_point g_busyAt, g_idleAt;
+double g_busyCpuMs = 0, g_idleCpuMs = 0;
 
 void pushBusy() {
     if (g_stampBusy) {
@@ -47,6 +47,8 @@ void pushBusy() {
 
 void popBusy() {
     QGuiApplication::restoreOverrideCursor();
+    g_idleAt = Clock::now();
+    g_idleCpuMs = processCpuMs();
 }
 } // namespace
 
@@ -214,7 +216,7 @@ double WindowBench::applyPass() {
     return ms;
 }
 
-WindowBench::Apply WindowBench::applyRows(const QList<int>& recNos, int value) {
+bool WindowBench::editRows(const QList<int>& recNos, int value) {
     ReceitaDataset& ds = m_dm->QReceita;
     const bool edited = attempt("editing", [&] {
         for (int recNo : recNos) {
@@ -226,8 +228,11 @@ WindowBench::Apply WindowBench::applyRows(const QList<int>& recNos, int value) {
         ds.setRecNo(1);
     });
     paint();
-    if (!edited)
-        return {};
+    return edited;
+}
+
+WindowBench::Apply WindowBench::applyEdited() {
+    ReceitaDataset& ds = m_dm->QReceita;
     m_boxes.texts.clear();
     g_stampBusy = true;
     const bool done = attempt("the apply action", [&] { m_window->BitBtn2Click(); });
@@ -241,6 +246,7 @@ WindowBench::Apply WindowBench::applyRows(const QList<int>& recNos, int value) {
     Apply a;
     a.writing = {ms(g_busyAt, m_boxes.shown), m_boxes.shownCpuMs - g_busyCpuMs};
     a.whole = {ms(m_boxes.answered, m_boxes.shown), m_boxes.shownCpuMs - m_boxes.answeredCpuMs};
+    a.tail = {ms(g_idleAt, m_boxes.shown), m_boxes.shownCpuMs - g_idleCpuMs};
     return a;
 }
 
@@ -259,7 +265,7 @@ QByteArray WindowBench::updateStatement(int recNo, int value) const {
                 return ds.fieldValue(recNo - 1, name, out);
             return true;
         },
-        [&](const QByteArray& text) { return tx.quoted(text); });
+        [&](QByteArray& out, QByteArrayView text) { tx.appendQuoted(out, text); });
 }
 
 } // namespace bench

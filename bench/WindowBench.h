@@ -47,14 +47,17 @@ class WindowBench {
     double dragToEnd();
     // One apply action over every row, none changed, in ms; <0 on failure.
     double applyPass();
-    // Edits the quantity of the rows `recNos` to `value` through the dataset,
-    // then runs the apply action. `writing` is the action from the start of
-    // its writing to the success box (the window painted), `whole` from the
-    // Yes on its question; both failed when the rows were not written.
+    // Edits the quantity of the rows `recNos` to `value` through the dataset
+    // and paints the window; false on failure.
+    bool editRows(const QList<int>& recNos, int value);
+    // The apply action over the edited rows. `writing` is the action from the
+    // start of its writing to the success box (the window painted), `whole`
+    // from the Yes on its question, `tail` the part of the writing after its
+    // busy pointer went; all failed when the rows were not written.
     struct Apply {
-        Timing writing, whole;
+        Timing writing, whole, tail;
     };
-    Apply applyRows(const QList<int>& recNos, int value);
+    Apply applyEdited();
     // The update statement the program sends for a row, given its record
     // number, with `value` as its quantity.
     QByteArray updateStatement(int recNo, int value) const;

@@ -111,19 +111,28 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
         return db.number("SELECT COUNT(*) FROM venda_receita WHERE qtde = " +
                          QByteArray::number(v));
     };
+    // A pause after each round's preparation, before its writing, lets the
+    // server's background work on the previous round's changes settle, and
+    // the window system finish painting the edits, as it has by the time the
+    // operator asks for the apply.
+    const auto settle = [] { QThread::msleep(200); };
     const auto programRound = [&] {
-        const WindowBench::Apply a = window.applyRows(recNos, value);
+        const bool edited = window.editRows(recNos, value);
+        settle();
+        const WindowBench::Apply a = edited ? window.applyEdited() : WindowBench::Apply{};
         const qint64 written = rowsHolding(value++);
         if (written != count)
             std::fprintf(stderr, "acerto-bench: the apply action changed %lld rows, not %d\n",
                          (long long)written, count);
         r.apply.add(written == count ? a.writing : Timing{});
         r.applyWhole.add(written == count ? a.whole : Timing{});
+        r.applyTail.add(written == count ? a.tail : Timing{});
     };
     const auto floorRound = [&] {
         QList<QByteArray> statements;
         for (int recNo : recNos)
             statements.append(window.updateStatement(recNo, value));
+        settle();
         qint64 changed = 0;
         const Timing t = measure([&] {
             for (const QByteArray& s : statements)
@@ -137,25 +146,20 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
                 (long long)changed, (long long)written, count);
         r.writeFloor.add(written == count ? t : Timing{});
     };
-    // A pause before each round lets the server's background work on the
-    // previous round's changes settle.
-    const auto settle = [] { QThread::msleep(200); };
     for (int i = 0; i < config.writeRounds && !r.apply.failed; ++i) {
-        settle();
         if (i % 2)
             floorRound();
         else
             programRound();
-        settle();
         if (i % 2)
             programRound();
         else
             floorRound();
         std::fprintf(stderr,
-                     "  apply %d: writing %.1f ms (cpu %.1f), from Yes %.1f ms; floor %.1f ms "
-                     "(cpu %.1f)\n",
-                     i + 1, r.apply.ms.last(), r.apply.cpuMs.last(), r.applyWhole.ms.last(),
-                     r.writeFloor.ms.last(), r.writeFloor.cpuMs.last());
+                     "  apply %d: writing %.1f ms (cpu %.1f; after the busy pointer %.1f), from "
+                     "Yes %.1f ms; floor %.1f ms (cpu %.1f)\n",
+                     i + 1, r.apply.ms.last(), r.apply.cpuMs.last(), r.applyTail.ms.last(),
+                     r.applyWhole.ms.last(), r.writeFloor.ms.last(), r.writeFloor.cpuMs.last());
     }
     r.writtenRows = count;
 }
@@ -246,9 +250,30 @@ int runSearches(const Config& config, BenchBoxes& boxes, qint64 rows, int times)
     for (int i = 0; i < 1000 && i < window.rows(); ++i)
         recNos.append(int(1 + qint64(i) * window.rows() / std::min(1000, window.rows())));
     const int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
-    const WindowBench::Apply a = window.applyRows(recNos, value);
+    const WindowBench::Apply a =
+        window.editRows(recNos, value) ? window.applyEdited() : WindowBench::Apply{};
     std::printf("apply: writing %.1f ms (cpu %.1f), from Yes %.1f ms\n", a.writing.ms,
                 a.writing.cpuMs, a.whole.ms);
+    return 0;
+}
+
+// For studying the writing (acerto-bench --applies N): one search over N
+// rows, then the rounds of writing, each printed, and their paired ratio.
+int runApplies(const Config& config, BenchBoxes& boxes, qint64 rows) {
+    QTemporaryDir dir;
+    WindowBench window(config, boxes, Config::database(rows), dir.path());
+    RawDb db(config, Config::database(rows));
+    if (!window.search().ok())
+        return 1;
+    SizeResult r;
+    r.rows = window.rows();
+    measureApply(config, window, db, r);
+    const Spread spread = pairedSpread(r.apply, r.writeFloor);
+    std::printf("apply: %.1f ms (cpu %.1f; after the busy pointer %.1f), floor %.1f ms (cpu "
+                "%.1f); ratio %.3f (%.2f-%.2f)\n",
+                r.apply.medianMs(), r.apply.medianCpuMs(), r.applyTail.medianMs(),
+                r.writeFloor.medianMs(), r.writeFloor.medianCpuMs(),
+                pairedRatio(r.apply, r.writeFloor), spread.low, spread.high);
     return 0;
 }
 
@@ -290,5 +315,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--searches") == 0)
         return runSearches(config, boxes, QByteArray(argv[2]).toLongLong(),
                            QByteArray(argv[3]).toInt());
+    if (argc >= 3 && std::strcmp(argv[1], "--applies") == 0)
+        return runApplies(config, boxes, QByteArray(argv[2]).toLongLong());
     return runAll(config, boxes);
 }

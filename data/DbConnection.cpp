@@ -79,11 +79,23 @@ void DbTransaction::fail(const QByteArray& prefix) {
 }
 
 void DbTransaction::execute(const char* sql, qsizetype size) {
+    BusyCursor busy;
+    send(sql, size);
+    readAnswer();
+}
+
+void DbTransaction::send(const char* sql, qsizetype size) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Transacao: Not connected"));
-    BusyCursor busy;
+    if (mysqlClient().send_query(m_handle, sql, static_cast<unsigned long>(size)) != 0)
+        fail("Transacao: ");
+}
+
+void DbTransaction::readAnswer() {
+    if (!m_handle)
+        throw DatabaseError(QStringLiteral("Transacao: Not connected"));
     const MysqlClient& api = mysqlClient();
-    if (api.real_query(m_handle, sql, static_cast<unsigned long>(size)) != 0)
+    if (api.read_query_result(m_handle) != 0)
         fail("Transacao: ");
     // A statement that returns rows would leave them unread on the connection.
     if (MYSQL_RES* res = api.store_result(m_handle))
@@ -105,16 +117,24 @@ MYSQL_RES* DbTransaction::storeQuery(const QByteArray& sql) {
     return res;
 }
 
-QByteArray DbTransaction::quoted(const QByteArray& value) {
+QByteArray DbTransaction::quoted(QByteArrayView value) {
+    QByteArray out;
+    appendQuoted(out, value);
+    return out;
+}
+
+void DbTransaction::appendQuoted(QByteArray& out, QByteArrayView value) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Not connected"));
-    QByteArray out(value.size() * 2 + 3, Qt::Uninitialized);
-    out[0] = '\'';
+    // Escaping at most doubles each byte; room for that and the two quotes.
+    const qsizetype start = out.size();
+    out.resize(start + value.size() * 2 + 2);
+    char* at = out.data() + start;
+    *at = '\'';
     const unsigned long n =
-        mysqlClient().real_escape_string(m_handle, out.data() + 1, value.constData(), value.size());
-    out[qsizetype(n) + 1] = '\'';
-    out.truncate(qsizetype(n) + 2);
-    return out;
+        mysqlClient().real_escape_string(m_handle, at + 1, value.data(), value.size());
+    at[n + 1] = '\'';
+    out.resize(start + qsizetype(n) + 2);
 }
 
 DbConnection::DbConnection()

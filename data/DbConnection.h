@@ -31,11 +31,18 @@ class DbTransaction {
 
     // Runs a statement of the writing back; errors read "Transacao: <text>".
     void execute(const char* sql, qsizetype size);
+    // The two halves of execute(), in pairs, so that the caller can prepare
+    // its next statement while the server runs this one. The caller shows the
+    // busy pointer.
+    void send(const char* sql, qsizetype size);
+    void readAnswer();
     // Runs a query and stores its whole result on the client; errors carry the
     // server's trimmed text alone. The caller frees the result.
     MYSQL_RES* storeQuery(const QByteArray& sql);
     // `value` quoted and escaped by the connection's own rules.
-    QByteArray quoted(const QByteArray& value);
+    QByteArray quoted(QByteArrayView value);
+    // The same appended to `out`, which grows only when it lacks room.
+    void appendQuoted(QByteArray& out, QByteArrayView value);
 
     MYSQL* handle() const { return m_handle; }
 

@@ -43,6 +43,8 @@ const MysqlClient& mysqlClient() {
     ok = ok && resolve(*lib, client->real_connect, "mysql_real_connect");
     ok = ok && resolve(*lib, client->close, "mysql_close");
     ok = ok && resolve(*lib, client->real_query, "mysql_real_query");
+    ok = ok && resolve(*lib, client->send_query, "mysql_send_query");
+    ok = ok && resolve(*lib, client->read_query_result, "mysql_read_query_result");
     ok = ok && resolve(*lib, client->store_result, "mysql_store_result");
     ok = ok && resolve(*lib, client->fetch_row, "mysql_fetch_row");
     ok = ok && resolve(*lib, client->fetch_lengths, "mysql_fetch_lengths");

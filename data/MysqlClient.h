@@ -11,6 +11,8 @@ struct MysqlClient {
                            const char*, unsigned long);
     void (*close)(MYSQL*);
     int (*real_query)(MYSQL*, const char*, unsigned long);
+    int (*send_query)(MYSQL*, const char*, unsigned long);
+    my_bool (*read_query_result)(MYSQL*);
     MYSQL_RES* (*store_result)(MYSQL*);
     MYSQL_ROW (*fetch_row)(MYSQL_RES*);
     unsigned long* (*fetch_lengths)(MYSQL_RES*);

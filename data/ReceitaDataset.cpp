@@ -312,50 +312,48 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
     // A connection the server dropped is opened again with the stored parameters.
     m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
-    const auto quote = [&tx](const QByteArray& text) { return tx.quoted(text); };
-    // Statements are composed a chunk at a time, then sent back to back: the
-    // time between one answer and the next statement is the client library's
-    // alone. Rows composed before a row that cannot be written are still sent.
-    constexpr size_t kChunkRows = 256;
-    QByteArray chunk;
-    std::vector<qsizetype> ends;
-    std::vector<qsizetype> rows;
-    // The first row that cannot be composed or written ends the apply.
+    // Made once: composing a row allocates nothing beyond its statement.
+    qsizetype composing = 0;
+    const UpdateSql::Lookup lookup = [&](QByteArrayView name, UpdateSql::Value& value) {
+        return rowValue(composing, name, value) || (extraValues && extraValues(name, value));
+    };
+    const UpdateSql::Quote quote = [&tx](QByteArray& out, QByteArrayView text) {
+        tx.appendQuoted(out, text);
+    };
+    // The first row that cannot be composed ends the apply once the rows
+    // before it are written.
     std::exception_ptr stop;
-    for (size_t next = 0; next < pending.size() && !stop;) {
-        chunk.resize(0);
-        ends.clear();
-        rows.clear();
-        for (; next < pending.size() && rows.size() < kChunkRows; ++next) {
-            const qsizetype raw = pending[next];
-            if (m_cache.mark(raw) == RowMark::Deleted || update.modifySql.isEmpty()) {
-                stop = std::make_exception_ptr(
-                    DatabaseError(QStringLiteral("UpdateSql query is empty")));
-                break;
-            }
-            const auto lookup = [&](QByteArrayView name, UpdateSql::Value& out) {
-                return rowValue(raw, name, out) || (extraValues && extraValues(name, out));
-            };
-            try {
-                UpdateSql::composeInto(chunk, update.modifySql, lookup, quote);
-            } catch (...) {
-                stop = std::current_exception();
-                break;
-            }
-            ends.push_back(chunk.size());
-            rows.push_back(raw);
+    const auto compose = [&](qsizetype raw, QByteArray& out) {
+        out.resize(0);
+        if (m_cache.mark(raw) == RowMark::Deleted || update.modifySql.isEmpty()) {
+            stop =
+                std::make_exception_ptr(DatabaseError(QStringLiteral("UpdateSql query is empty")));
+            return false;
         }
-        qsizetype begin = 0;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            try {
-                tx.execute(chunk.constData() + begin, ends[i] - begin);
-            } catch (const DatabaseError&) {
-                // An earlier row than the one that stopped the composing.
-                stop = std::current_exception();
+        composing = raw;
+        try {
+            UpdateSql::composeInto(out, update.modifySql, lookup, quote);
+        } catch (...) {
+            stop = std::current_exception();
+            return false;
+        }
+        return true;
+    };
+    // One statement at a time: each is composed while the server runs the one
+    // before it, so the server never waits for the composing, and a row the
+    // server refuses stops the apply with the rows after it unsent. A sending
+    // failure is thrown as it comes, before a composing one.
+    QByteArray statement, next;
+    if (compose(pending.front(), statement)) {
+        tx.send(statement.constData(), statement.size());
+        for (size_t i = 0;; ++i) {
+            const bool more = i + 1 < pending.size() && compose(pending[i + 1], next);
+            tx.readAnswer();
+            m_cache.markWritten(pending[i]);
+            if (!more)
                 break;
-            }
-            m_cache.markWritten(rows[i]);
-            begin = ends[i];
+            statement.swap(next);
+            tx.send(statement.constData(), statement.size());
         }
     }
     if (stop)
@@ -371,9 +369,16 @@ bool ReceitaDataset::fieldValue(int visibleRow, QByteArrayView name, UpdateSql::
 }
 
 bool ReceitaDataset::rowValue(qsizetype raw, QByteArrayView name, UpdateSql::Value& out) {
+    // The names measured once: a statement asks for several at every row.
+    static const auto names = [] {
+        std::array<QByteArrayView, kReceitaFieldCount> n;
+        for (int f = 0; f < kReceitaFieldCount; ++f)
+            n[size_t(f)] = QByteArrayView(kReceitaFields[size_t(f)].name);
+        return n;
+    }();
     for (int f = 0; f < kReceitaFieldCount; ++f) {
         const FieldDef& def = kReceitaFields[size_t(f)];
-        if (name != QByteArrayView(def.name))
+        if (name != names[size_t(f)])
             continue;
         const auto field = ReceitaField(f);
         out = {};
@@ -383,7 +388,7 @@ bool ReceitaDataset::rowValue(qsizetype raw, QByteArrayView name, UpdateSql::Val
             // it is compared with the record's own.
             MYSQL_ROW row = m_rows.row(raw);
             if (const char* text = row ? row[m_rows.column(field)] : nullptr)
-                out.text = QByteArray(text);
+                out.text = QByteArrayView(text);
             return true;
         }
         case FieldKind::Int32:

@@ -85,7 +85,8 @@ class ReceitaDataset : public QObject {
     void applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues = {});
     bool hasPendingEdits() const { return m_cache.hasPending(); }
     // The value of a named field of a visible row as a statement place takes
-    // it (the quantity as it now stands); false for an unknown name.
+    // it (the quantity as it now stands); false for an unknown name. A text
+    // is seen in the rows, valid while they are open.
     bool fieldValue(int visibleRow, QByteArrayView name, UpdateSql::Value& out);
 
   signals:

@@ -103,7 +103,7 @@ void UpdateSql::composeInto(QByteArray& out, const QByteArray& text, const Looku
             if (!quote)
                 throw AppError(QStringLiteral("Parameter '%1' is a text and cannot be quoted")
                                    .arg(QString::fromLatin1(piece.name)));
-            out.append(quote(*value.text));
+            quote(out, *value.text);
             continue;
         }
         if (!value.number) {

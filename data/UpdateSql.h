@@ -8,16 +8,18 @@
 // row change, with ":name" places for the row's field values.
 class UpdateSql {
   public:
-    // Null unless it holds a number or a text.
+    // Null unless it holds a number or a text. A text is seen where its
+    // owner keeps it (the row's own bytes), so composing copies it only once,
+    // into the statement.
     struct Value {
         std::optional<qint64> number;
         bool quoted = false; // 64-bit values are written in quotes
-        std::optional<QByteArray> text;
+        std::optional<QByteArrayView> text;
     };
     // Gives the value of a named place; false when the name is unknown.
     using Lookup = std::function<bool(QByteArrayView name, Value& out)>;
-    // A text as a literal, quoted and escaped by the connection.
-    using Quote = std::function<QByteArray(const QByteArray& text)>;
+    // Appends a text to `out` as a literal, quoted and escaped by the connection.
+    using Quote = std::function<void(QByteArray& out, QByteArrayView text)>;
 
     QByteArray modifySql;
     QByteArray insertSql;

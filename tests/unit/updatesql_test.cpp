@@ -35,9 +35,9 @@ constexpr qint64 kInt64Max = std::numeric_limits<qint64>::max();
 constexpr qint64 kInt64Min = std::numeric_limits<qint64>::min();
 
 // Texts as the connection quotes them (for these bytes).
-QByteArray quote(const QByteArray& text) {
-    QByteArray out = text;
-    return "'" + out.replace("\\", "\\\\").replace("'", "\\'") + "'";
+void quote(QByteArray& out, QByteArrayView text) {
+    QByteArray t = text.toByteArray();
+    out += "'" + t.replace("\\", "\\\\").replace("'", "\\'") + "'";
 }
 } // namespace
 
