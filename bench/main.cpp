@@ -99,7 +99,11 @@ double measurePass(const Config& config, WindowBench& window, qint64 rows) {
 // Rounds of the apply action over edited rows alternate with the floor, the
 // same statements sent bare; every round gives the rows a value they did not
 // hold, so each statement changes its row.
-void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResult& r) {
+void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResult& r,
+                  const QByteArray& database) {
+    // The floor writes over a connection of its own that, like the program's,
+    // runs nothing else; the checks and the searches go over `db`.
+    RawDb writer(config, database);
     const int count = int(std::min<qint64>(config.writtenRows, r.rows));
     QList<int> recNos;
     for (int i = 0; i < count; ++i)
@@ -136,7 +140,7 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
         qint64 changed = 0;
         const Timing t = measure([&] {
             for (const QByteArray& s : statements)
-                changed += db.exec(s);
+                changed += writer.exec(s);
             return true;
         });
         const qint64 written = rowsHolding(value++);
@@ -215,7 +219,7 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
         r.scrollMs = window.scrollRepaint(config.scrollRepaints);
         r.scrolling = window.scrolling(config.scrollKeys);
         r.passMs = measurePass(config, window, rows);
-        measureApply(config, window, db, r);
+        measureApply(config, window, db, r, database);
     }
     measureShortList(config, window, r, true); // also frees the rows before the next size
     return r;
@@ -267,7 +271,7 @@ int runApplies(const Config& config, BenchBoxes& boxes, qint64 rows) {
         return 1;
     SizeResult r;
     r.rows = window.rows();
-    measureApply(config, window, db, r);
+    measureApply(config, window, db, r, Config::database(rows));
     const Spread spread = pairedSpread(r.apply, r.writeFloor);
     std::printf("apply: %.1f ms (cpu %.1f; after the busy pointer %.1f), floor %.1f ms (cpu "
                 "%.1f); ratio %.3f (%.2f-%.2f)\n",

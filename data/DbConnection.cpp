@@ -117,6 +117,26 @@ MYSQL_RES* DbTransaction::storeQuery(const QByteArray& sql) {
     return res;
 }
 
+MYSQL_RES* DbTransaction::useQuery(const QByteArray& sql) {
+    if (!m_handle)
+        throw DatabaseError(QStringLiteral("Not connected"));
+    const MysqlClient& api = mysqlClient();
+    if (api.real_query(m_handle, sql.constData(), sql.size()) != 0)
+        fail({});
+    MYSQL_RES* res = api.use_result(m_handle);
+    if (!res) {
+        if (api.errno_(m_handle) != 0)
+            fail({});
+        throw DatabaseError(QStringLiteral("Statement returned no result set"));
+    }
+    return res;
+}
+
+void DbTransaction::checkReading() {
+    if (m_handle && mysqlClient().errno_(m_handle) != 0)
+        fail({});
+}
+
 QByteArray DbTransaction::quoted(QByteArrayView value) {
     QByteArray out;
     appendQuoted(out, value);

@@ -39,6 +39,12 @@ class DbTransaction {
     // Runs a query and stores its whole result on the client; errors carry the
     // server's trimmed text alone. The caller frees the result.
     MYSQL_RES* storeQuery(const QByteArray& sql);
+    // Runs a query whose rows the caller reads as the server sends them; the
+    // caller frees the result, then calls checkReading().
+    MYSQL_RES* useQuery(const QByteArray& sql);
+    // Throws the connection's error, as storeQuery() would, when reading the
+    // rows of useQuery() stopped on one.
+    void checkReading();
     // `value` quoted and escaped by the connection's own rules.
     QByteArray quoted(QByteArrayView value);
     // The same appended to `out`, which grows only when it lacks room.

@@ -46,6 +46,7 @@ const MysqlClient& mysqlClient() {
     ok = ok && resolve(*lib, client->send_query, "mysql_send_query");
     ok = ok && resolve(*lib, client->read_query_result, "mysql_read_query_result");
     ok = ok && resolve(*lib, client->store_result, "mysql_store_result");
+    ok = ok && resolve(*lib, client->use_result, "mysql_use_result");
     ok = ok && resolve(*lib, client->fetch_row, "mysql_fetch_row");
     ok = ok && resolve(*lib, client->fetch_lengths, "mysql_fetch_lengths");
     ok = ok && resolve(*lib, client->fetch_field, "mysql_fetch_field");

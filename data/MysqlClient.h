@@ -14,6 +14,7 @@ struct MysqlClient {
     int (*send_query)(MYSQL*, const char*, unsigned long);
     my_bool (*read_query_result)(MYSQL*);
     MYSQL_RES* (*store_result)(MYSQL*);
+    MYSQL_RES* (*use_result)(MYSQL*);
     MYSQL_ROW (*fetch_row)(MYSQL_RES*);
     unsigned long* (*fetch_lengths)(MYSQL_RES*);
     MYSQL_FIELD* (*fetch_field)(MYSQL_RES*);

@@ -53,8 +53,7 @@ void ReceitaDataset::open() {
         throw AppError(QStringLiteral("QReceita: Missing connection"));
     m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
-    MYSQL_RES* result = tx.storeQuery(m_sql.bind(tx));
-    m_rows.reset(result);
+    m_rows.read(tx, m_sql.bind(tx));
     m_cache.clear();
     m_state = State::Browse;
     m_current = 0;
@@ -78,8 +77,6 @@ void ReceitaDataset::close() {
 int ReceitaDataset::recordCount() {
     if (!active())
         return 0;
-    BusyCursor busy;
-    m_rows.turnAll();
     return visibleCount();
 }
 
@@ -95,7 +92,6 @@ void ReceitaDataset::moveTo(int row) {
 }
 
 void ReceitaDataset::setRecNo(int recNo) {
-    BusyCursor busy;
     m_eof = false;
     moveTo(recNo - 1);
 }
@@ -119,8 +115,6 @@ void ReceitaDataset::prior() {
 }
 
 void ReceitaDataset::last() {
-    BusyCursor busy;
-    m_rows.turnAll();
     moveTo(visibleCount() - 1);
 }
 

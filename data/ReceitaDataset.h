@@ -36,7 +36,7 @@ class ReceitaDataset : public QObject {
     bool isEmpty() const { return !active() || visibleCount() == 0; }
     State state() const { return m_state; }
 
-    // Visible rows; known from the stored result without turning rows.
+    // Visible rows: the rows read less those deleted.
     int visibleCount() const { return int(m_rows.total() - m_cache.deletedCount()); }
     // Counting turns every row.
     int recordCount();

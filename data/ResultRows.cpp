@@ -1,11 +1,15 @@
 #include "data/ResultRows.h"
 
+#include "data/DbConnection.h"
 #include "data/Errors.h"
 #include "data/IntegerText.h"
 #include "data/MysqlClient.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace {
 const char* kindName(FieldKind kind) {
@@ -121,11 +125,11 @@ bool mayExceed(FieldKind kind, const MYSQL_FIELD& f) {
     }
 }
 
-// Whether the longest value the client library met while storing the result
-// is too short to be out of `kind`'s range: nine characters for a 32-bit
-// field, eighteen for a 64-bit one, a sign included. Zero says nothing.
-bool provenShort(FieldKind kind, const MYSQL_FIELD& f) {
-    return f.max_length > 0 && f.max_length <= (kind == FieldKind::Int32 ? 9u : 18u);
+// Whether the longest value read is too short to be out of `kind`'s range:
+// nine characters for a 32-bit field, eighteen for a 64-bit one, a sign
+// included.
+bool provenShort(FieldKind kind, unsigned long longest) {
+    return longest <= (kind == FieldKind::Int32 ? 9u : 18u);
 }
 
 bool holds(FieldKind kind, const char* text) {
@@ -136,22 +140,8 @@ bool holds(FieldKind kind, const char* text) {
            (*v >= std::numeric_limits<qint32>::min() && *v <= std::numeric_limits<qint32>::max());
 }
 
-// The client library lays a stored result's rows out one after another in
-// large blocks, each reached through a link in the one before: without help
-// the walk waits for memory at every row (about 150 ns). Reading a few
-// kilobytes ahead by address lets it run at the memory's speed. A prefetch
-// never faults, past the end of a block included.
-inline void readAhead(MYSQL_ROW row) {
-#if defined(__GNUC__)
-    const char* at = reinterpret_cast<const char*>(row);
-    __builtin_prefetch(at + 1024);
-    __builtin_prefetch(at + 5120);
-    __builtin_prefetch(at + 9216);
-    __builtin_prefetch(at + 13312);
-#else
-    (void)row;
-#endif
-}
+// Rows are copied into blocks of this size; a longer row gets a block of its own.
+constexpr size_t kBlockBytes = size_t(1) << 20;
 } // namespace
 
 ResultRows::~ResultRows() {
@@ -165,44 +155,52 @@ void ResultRows::waitForFreeing() {
 }
 
 void ResultRows::clear() {
-    if (m_result) {
-        // A stored result no longer refers to its connection: it may be freed
-        // while the connection runs the next statement.
+    if (!m_blocks.empty() || !m_rows.empty()) {
         waitForFreeing();
-        const auto freeResult = mysqlClient().free_result;
         try {
-            m_freeing = std::thread([freeResult, result = m_result] { freeResult(result); });
+            m_freeing =
+                std::thread([blocks = std::move(m_blocks), rows = std::move(m_rows)]() mutable {
+                    std::vector<std::unique_ptr<char[]>>().swap(blocks);
+                    std::vector<MYSQL_ROW>().swap(rows);
+                });
         } catch (const std::system_error&) {
-            freeResult(m_result);
+            // Freed here when no thread can be started.
         }
     }
-    m_result = nullptr;
-    m_total = 0;
-    std::vector<MYSQL_ROW>().swap(m_rows);
+    m_blocks.clear();
+    m_rows.clear();
+    m_free = nullptr;
+    m_left = 0;
 }
 
-void ResultRows::reset(MYSQL_RES* result) {
+void ResultRows::read(DbTransaction& tx, const QByteArray& sql) {
     clear();
-    m_result = result;
+    MYSQL_RES* result = tx.useQuery(sql);
+    const MysqlClient& api = mysqlClient();
     try {
-        const std::vector<ReceitaField> wide = bind();
-        m_total = qsizetype(mysqlClient().num_rows(m_result));
-        m_rows.reserve(size_t(m_total));
+        std::vector<Wide> wide = bind(result);
+        copyRows(result, wide);
+        // Rows the server had not sent yet are skipped when the result goes.
+        api.free_result(std::exchange(result, nullptr));
+        tx.checkReading();
         refuseOutOfRange(wide);
     } catch (...) {
+        if (result)
+            api.free_result(result);
         clear();
         throw;
     }
 }
 
-std::vector<ReceitaField> ResultRows::bind() {
-    std::vector<ReceitaField> wide;
+std::vector<ResultRows::Wide> ResultRows::bind(MYSQL_RES* result) {
+    std::vector<Wide> wide;
     const MysqlClient& api = mysqlClient();
-    const unsigned count = api.num_fields(m_result);
+    const unsigned count = api.num_fields(result);
+    m_fieldCount = count;
     std::vector<MYSQL_FIELD*> fields;
-    api.field_seek(m_result, 0);
+    api.field_seek(result, 0);
     for (unsigned i = 0; i < count; ++i)
-        fields.push_back(api.fetch_field(m_result));
+        fields.push_back(api.fetch_field(result));
     for (int f = 0; f < kReceitaFieldCount; ++f) {
         const FieldDef& def = kReceitaFields[size_t(f)];
         const QByteArray name(def.name);
@@ -226,36 +224,95 @@ std::vector<ReceitaField> ResultRows::bind() {
                     .arg(def.width)
                     .arg(column.length));
         m_columns[size_t(f)] = found;
-        // Only a column with long values has them checked, which walks the rows.
-        if (kind.whole && mayExceed(def.kind, column) && !provenShort(def.kind, column))
-            wide.push_back(ReceitaField(f));
+        if (kind.whole && mayExceed(def.kind, column))
+            wide.push_back({ReceitaField(f)});
     }
     return wide;
 }
 
-void ResultRows::refuseOutOfRange(const std::vector<ReceitaField>& fields) {
-    if (fields.empty())
-        return;
-    // A value the field cannot hold would wrap; the rows are walked once,
-    // which turns them all.
-    turnAll();
-    for (MYSQL_ROW row : m_rows)
-        for (ReceitaField field : fields) {
-            const char* text = row[m_columns[size_t(field)]];
-            if (text && !holds(fieldDef(field).kind, text))
-                throw DatabaseError(
-                    QStringLiteral("QReceita: Value %1 of field '%2' is out of range")
-                        .arg(QString::fromLatin1(text), fieldDef(field).name));
-        }
+char* ResultRows::allocate(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t(7); // row pointers stay aligned
+    if (bytes > m_left) {
+        const size_t size = std::max(bytes, kBlockBytes);
+        m_blocks.push_back(std::unique_ptr<char[]>(new char[size]));
+        m_free = m_blocks.back().get();
+        m_left = size;
+    }
+    char* at = m_free;
+    m_free += bytes;
+    m_left -= bytes;
+    return at;
 }
 
-void ResultRows::turnUpTo(qsizetype i) {
-    const auto fetchRow = mysqlClient().fetch_row;
-    while (qsizetype(m_rows.size()) <= i) {
-        MYSQL_ROW row = fetchRow(m_result);
-        if (!row)
-            break;
-        readAhead(row);
-        m_rows.push_back(row);
+void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
+    const MysqlClient& api = mysqlClient();
+    const unsigned n = m_fieldCount;
+    const size_t pointers = (size_t(n) + 1) * sizeof(char*);
+    while (MYSQL_ROW row = api.fetch_row(result)) {
+        const unsigned long* lengths = api.fetch_lengths(result);
+        // The library hands a row's values out one after another in its own
+        // buffer: they are copied with one move, from the first value to the
+        // end of the last, and terminated in the copy.
+        const char* first = nullptr;
+        const char* end = nullptr;
+        bool ordered = true;
+        for (unsigned i = 0; i < n; ++i) {
+            if (!row[i])
+                continue;
+            if (!first)
+                first = row[i];
+            ordered = ordered && row[i] >= (end ? end : first);
+            end = row[i] + lengths[i];
+        }
+        size_t span = 0;
+        if (first && ordered) {
+            span = size_t(end - first) + 1;
+        } else {
+            for (unsigned i = 0; i < n; ++i)
+                span += row[i] ? lengths[i] + 1 : 0;
+        }
+        char* at = allocate(pointers + span);
+        auto* out = reinterpret_cast<char**>(at);
+        char* data = at + pointers;
+        if (first && ordered) {
+            std::memcpy(data, first, span - 1);
+            for (unsigned i = 0; i < n; ++i) {
+                out[i] = row[i] ? data + (row[i] - first) : nullptr;
+                if (row[i])
+                    out[i][lengths[i]] = '\0';
+            }
+        } else {
+            for (unsigned i = 0; i < n; ++i) {
+                if (!row[i]) {
+                    out[i] = nullptr;
+                    continue;
+                }
+                std::memcpy(data, row[i], lengths[i]);
+                data[lengths[i]] = '\0';
+                out[i] = data;
+                data += lengths[i] + 1;
+            }
+        }
+        out[n] = nullptr;
+        for (Wide& w : wide)
+            w.longest = std::max(w.longest, lengths[m_columns[size_t(w.field)]]);
+        m_rows.push_back(out);
+    }
+}
+
+void ResultRows::refuseOutOfRange(const std::vector<Wide>& wide) const {
+    for (const Wide& w : wide) {
+        const FieldKind kind = fieldDef(w.field).kind;
+        if (provenShort(kind, w.longest))
+            continue;
+        // A value the field cannot hold would wrap.
+        const int column = m_columns[size_t(w.field)];
+        for (MYSQL_ROW row : m_rows) {
+            const char* text = row[column];
+            if (text && !holds(kind, text))
+                throw DatabaseError(
+                    QStringLiteral("QReceita: Value %1 of field '%2' is out of range")
+                        .arg(QString::fromLatin1(text), fieldDef(w.field).name));
+        }
     }
 }

@@ -1,21 +1,24 @@
 #pragma once
 #include "data/ReceitaFields.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
+#include <memory>
 #include <mysql.h>
 #include <thread>
 #include <vector>
 
-// A stored result kept as the client library holds it. Rows are turned into
-// dataset rows as they are reached: each is one pointer into the result, so a
-// row costs 8 bytes beyond the result itself. The result is a linked list;
-// rows are only ever walked forward, never sought. A column that can hold
-// values its field cannot has every value checked at opening, which turns
-// all rows then, unless the longest value the library met is short enough.
-// A result let go is freed on a thread of its own: giving a million rows back
-// takes tens of milliseconds, which then pass while the next statement waits
-// for the server.
+class DbTransaction;
+
+// The rows of a search, read as the server sends them and kept in memory of
+// their own: each row is copied once, in the pass that reads it, into large
+// blocks, and its place recorded in an index, so that any row is reached at
+// once, the last as soon as the first. A column that can hold values its
+// field cannot has its values checked after reading, unless the longest value
+// read is short enough. Rows let go are freed on a thread of their own: giving
+// a million rows back takes tens of milliseconds, which then pass while the
+// next statement waits for the server.
 class ResultRows {
   public:
     ResultRows() = default;
@@ -23,37 +26,38 @@ class ResultRows {
     ResultRows(const ResultRows&) = delete;
     ResultRows& operator=(const ResultRows&) = delete;
 
-    // Takes `result`; binds the fields by column name. Throws DatabaseError
-    // "QReceita: ..." when a field does not fit its column or a value of a
-    // column wider than its field does not fit the field; the result is
-    // freed then.
-    void reset(MYSQL_RES* result);
+    // Runs `sql` over `tx` and reads all its rows, binding the fields by
+    // column name. Throws the connection's error as DbTransaction does, or
+    // DatabaseError "QReceita: ..." when a field does not fit its column or
+    // a value of a column wider than its field does not fit the field; no
+    // rows are kept then.
+    void read(DbTransaction& tx, const QByteArray& sql);
     // Lets the rows go; their memory is given back in the background.
     void clear();
-    // Waits until a result let go has been freed.
+    // Waits until rows let go have been freed.
     void waitForFreeing();
 
-    qsizetype total() const { return m_total; }
-    qsizetype turned() const { return qsizetype(m_rows.size()); }
-    // Row `i` (0-based over the whole result), turning rows up to it.
-    MYSQL_ROW row(qsizetype i) {
-        if (i >= qsizetype(m_rows.size()))
-            turnUpTo(i);
-        return i < qsizetype(m_rows.size()) ? m_rows[size_t(i)] : nullptr;
-    }
-    void turnAll() { turnUpTo(m_total - 1); }
-    // Column of `field` in the result.
+    qsizetype total() const { return qsizetype(m_rows.size()); }
+    // Row `i` (0-based), null past the end.
+    MYSQL_ROW row(qsizetype i) const { return i >= 0 && i < total() ? m_rows[size_t(i)] : nullptr; }
+    // Column of `field` in the rows.
     int column(ReceitaField field) const { return m_columns[size_t(field)]; }
 
   private:
-    void turnUpTo(qsizetype i);
-    // The integer fields whose columns can hold values beyond them.
-    std::vector<ReceitaField> bind();
-    void refuseOutOfRange(const std::vector<ReceitaField>& fields);
+    struct Wide {
+        ReceitaField field;
+        unsigned long longest = 0;
+    };
+    std::vector<Wide> bind(MYSQL_RES* result);
+    void copyRows(MYSQL_RES* result, std::vector<Wide>& wide);
+    char* allocate(size_t bytes);
+    void refuseOutOfRange(const std::vector<Wide>& wide) const;
 
-    MYSQL_RES* m_result = nullptr;
     std::thread m_freeing;
-    qsizetype m_total = 0;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_free = nullptr; // the unused end of the last block
+    size_t m_left = 0;
     std::vector<MYSQL_ROW> m_rows;
+    unsigned m_fieldCount = 0;
     std::array<int, kReceitaFieldCount> m_columns{};
 };

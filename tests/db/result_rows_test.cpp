@@ -1,13 +1,19 @@
-// A stored result let go is freed in the background: the next result on the
-// same connection reads whole, several can be let go one after another, and
-// one let go may outlive its connection.
+// Rows are read as the server sends them into memory of their own: the same
+// values as the client library's stored result, in order; rows let go are
+// freed in the background, several one after another, and may outlive their
+// connection; a fault while reading keeps no rows and leaves the connection
+// usable or closed, never in the middle of a result.
+#include "data/Errors.h"
+#include "data/MysqlClient.h"
 #include "data/ResultRows.h"
 #include "data/SearchSql.h"
 #include "data/UDM.h"
 #include "support/DbFixture.h"
 
 #include <QDate>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace testdb;
 
@@ -26,9 +32,9 @@ class ResultRowsTest : public DbTest {
         dm.Conexao.connect();
     }
 
-    MYSQL_RES* store() {
-        DbTransaction& tx = dm.Conexao.transacao();
-        return tx.storeQuery(searchStatement("1", kDay, kDay).bind(tx));
+    QByteArray statement() { return searchStatement("1", kDay, kDay).bind(dm.Conexao.transacao()); }
+    void read(ResultRows& rows, const QByteArray& sql = {}) {
+        rows.read(dm.Conexao.transacao(), sql.isEmpty() ? statement() : sql);
     }
 
     // The sale line of every row, in order.
@@ -47,12 +53,12 @@ class ResultRowsTest : public DbTest {
 
 TEST_F(ResultRowsTest, ResultsLetGoOneAfterAnotherLeaveTheNextWhole) {
     ResultRows rows;
-    rows.reset(store());
+    read(rows);
     const std::vector<qint64> first = lines(rows);
     ASSERT_EQ(first.size(), 200u);
     for (int i = 0; i < 5; ++i) {
-        // reset() lets the previous result go while this one is read.
-        rows.reset(store());
+        // read() lets the previous rows go while these are read.
+        read(rows);
         EXPECT_EQ(lines(rows), first);
         rows.clear();
         EXPECT_EQ(rows.total(), 0);
@@ -63,32 +69,105 @@ TEST_F(ResultRowsTest, ResultsLetGoOneAfterAnotherLeaveTheNextWhole) {
 
 TEST_F(ResultRowsTest, AResultLetGoOutlivesItsConnection) {
     auto rows = std::make_unique<ResultRows>();
-    rows->reset(store());
-    rows->turnAll();
+    read(*rows);
     rows->clear();
     dm.Conexao.transacao().close();
     rows.reset();
     // The connection opens again and reads the same rows.
     dm.Conexao.connect();
     ResultRows again;
-    again.reset(store());
+    read(again);
     EXPECT_EQ(lines(again).size(), 200u);
 }
 
-// A column wider than its field has its values checked at opening, which
-// turns every row; values short enough to fit, by the longest the client
-// library met, leave the rows to be turned as they are reached.
-TEST_F(ResultRowsTest, OnlyLongValuesOfAWideColumnTurnTheRowsAtOpening) {
+// A column wider than its field has its values checked after reading,
+// wherever the value that does not fit comes; values that fit, long or short,
+// are kept.
+TEST_F(ResultRowsTest, AWideColumnIsCheckedToItsLastRow) {
     admin().exec("ALTER TABLE venda_receita MODIFY qtde BIGINT");
+    admin().exec("UPDATE venda_receita SET qtde = -99999999 WHERE qtde = 1 LIMIT 1");
     ResultRows rows;
-    rows.reset(store());
-    EXPECT_EQ(rows.turned(), 0);
+    read(rows);
+    EXPECT_EQ(rows.total(), 200);
 
     admin().exec("UPDATE venda_receita SET qtde = 2147483647 WHERE qtde = 1 LIMIT 1");
-    rows.reset(store());
-    EXPECT_EQ(rows.turned(), 200);
+    read(rows);
+    EXPECT_EQ(rows.total(), 200);
 
-    admin().exec("UPDATE venda_receita SET qtde = -99999999 WHERE qtde = 2147483647");
-    rows.reset(store());
-    EXPECT_EQ(rows.turned(), 0);
+    const qint64 last = lines(rows).back();
+    admin().exec("UPDATE venda_receita v JOIN movment m ON m.movment_id = v.movment_id "
+                 "SET v.qtde = 2147483648 WHERE m.numlanc = " +
+                 QByteArray::number(last));
+    try {
+        read(rows);
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(),
+                  "QReceita: Value 2147483648 of field 'qtd_prod_receita' is out of range");
+    }
+    EXPECT_EQ(rows.total(), 0);
+    EXPECT_EQ(rows.row(0), nullptr);
+}
+
+// Every value as the client library's own stored result holds it: nulls in
+// the first and last columns and between, empty texts, accented bytes.
+TEST_F(ResultRowsTest, ValuesAreTheStoredResultsOwn) {
+    admin().exec("UPDATE venda_receita SET numero = NULL WHERE venda_receita_id % 3 = 0");
+    admin().exec("UPDATE venda_receita SET numero = '' WHERE venda_receita_id % 3 = 1");
+    admin().exec("UPDATE venda_receita SET qtde = NULL WHERE venda_receita_id % 4 = 0");
+    admin().exec("UPDATE venda_sngpc SET comprador_nome = NULL WHERE venda_sngpc_id % 5 = 0");
+    admin().exec("UPDATE venda_sngpc SET comprador_nome = " +
+                 admin().literal("Jos\xe9 Concei\xe7\xe3o") + " WHERE venda_sngpc_id % 5 = 1");
+    // The columns in another order, one null first and one last.
+    const QByteArray sql =
+        "SELECT CAST(NULL AS CHAR(10)) AS extra, s.* , CAST(NULL AS SIGNED) AS tail FROM (" +
+        statement() + ") s";
+    ResultRows rows;
+    read(rows, sql);
+    DbTransaction& tx = dm.Conexao.transacao();
+    MYSQL_RES* stored = tx.storeQuery(sql);
+    const MysqlClient& api = mysqlClient();
+    const unsigned fields = api.num_fields(stored);
+    ASSERT_EQ(rows.total(), qsizetype(api.num_rows(stored)));
+    ASSERT_EQ(rows.total(), 200);
+    for (qsizetype i = 0; i < rows.total(); ++i) {
+        MYSQL_ROW want = api.fetch_row(stored);
+        const unsigned long* lengths = api.fetch_lengths(stored);
+        MYSQL_ROW got = rows.row(i);
+        for (unsigned c = 0; c < fields; ++c) {
+            ASSERT_EQ(got[c] == nullptr, want[c] == nullptr) << "row " << i << " column " << c;
+            if (want[c]) {
+                ASSERT_EQ(QByteArray(got[c]), QByteArray(want[c], qsizetype(lengths[c])))
+                    << "row " << i << " column " << c;
+            }
+        }
+    }
+    api.free_result(stored);
+}
+
+// The server stops the statement while its rows are being read: the error
+// is the server's, no rows are kept, and the connection reads the next.
+TEST_F(ResultRowsTest, AStatementStoppedWhileReadingKeepsNoRows) {
+    DbTransaction& tx = dm.Conexao.transacao();
+    const unsigned long id = threadId(tx.handle());
+    // Rows come slowly: the server is stopped after some have been sent.
+    const QByteArray slow =
+        "SELECT s.* FROM (" + statement() + ") s WHERE SLEEP(IF(s.numlanc % 50 = 0, 0.2, 0)) = 0";
+    std::thread killer([id] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        AdminDb other;
+        other.exec("KILL QUERY " + QByteArray::number(qulonglong(id)));
+    });
+    ResultRows rows;
+    try {
+        read(rows, slow);
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Query execution was interrupted"));
+    }
+    killer.join();
+    EXPECT_EQ(rows.total(), 0);
+    dm.Conexao.reconnectIfLost();
+    read(rows);
+    EXPECT_EQ(rows.total(), 200);
 }

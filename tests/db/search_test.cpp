@@ -1,7 +1,6 @@
 #include "data/Ansi.h"
 #include "data/Errors.h"
 #include "data/MysqlClient.h"
-#include "data/ResultRows.h"
 #include "data/SearchSql.h"
 #include "data/UDM.h"
 #include "support/DbFixture.h"
@@ -399,34 +398,6 @@ TEST_F(Search, OpeningFailsWithTheFieldOrServerMessage) {
         EXPECT_EQ(openError(), "<none>");
         EXPECT_EQ(dm.QReceita.recordCount(), 1);
     }
-}
-
-// The stored result is turned into rows only as far as they are reached.
-TEST_F(Search, RowsAreTurnedAsTheyAreReached) {
-    for (int i = 1; i <= 300; ++i)
-        insertSale(admin(), {.numlanc = i});
-    dm.Conexao.connect();
-    DbTransaction& tx = dm.Conexao.transacao();
-    ResultRows rows;
-    rows.reset(tx.storeQuery(searchStatement("1", kDay, kDay).bind(tx)));
-    EXPECT_EQ(rows.total(), 300);
-    EXPECT_EQ(rows.turned(), 0);
-
-    MYSQL_ROW tenth = rows.row(9);
-    ASSERT_NE(tenth, nullptr);
-    EXPECT_EQ(rows.turned(), 10);
-    EXPECT_EQ(rows.row(3), rows.row(3));
-    EXPECT_EQ(rows.turned(), 10);
-
-    rows.turnAll();
-    EXPECT_EQ(rows.turned(), 300);
-    EXPECT_EQ(rows.row(9), tenth) << "rows stay where they were turned";
-    EXPECT_EQ(rows.row(300), nullptr);
-
-    // The dataset counts without turning, and counting turns them all.
-    search("1", kDay, kDay);
-    EXPECT_EQ(dm.QReceita.visibleCount(), 300);
-    EXPECT_EQ(dm.QReceita.recordCount(), 300);
 }
 
 // An integer field bound to a wider column: a value the field cannot hold is
