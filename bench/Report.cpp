@@ -209,7 +209,8 @@ void printResult(const SizeResult& r) {
         "  apply: %lld rounds of the apply action over %d edited rows, from the start of its\n"
         "    writing to the success box with the window painted (the pass over all rows and\n"
         "    the question left out; \"from Yes\" has them), against the same statements sent one\n"
-        "    by one with mysql_real_query, each committed by the server.\n",
+        "    by one with mysql_real_query, each committed by the server, over a connection\n"
+        "    that has carried the same search, as the program's has.\n",
         (long long)r.floorRows, (long long)r.floorRows, (long long)r.apply.ms.size(),
         r.writtenRows);
     std::fflush(stdout);

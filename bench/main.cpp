@@ -102,8 +102,12 @@ double measurePass(const Config& config, WindowBench& window, qint64 rows) {
 void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResult& r,
                   const QByteArray& database) {
     // The floor writes over a connection of its own that, like the program's,
-    // runs nothing else; the checks and the searches go over `db`.
+    // has carried the search's rows and runs nothing else: a connection that
+    // has received a large result answers small statements more slowly than
+    // a fresh one on this machine. The checks go over `db`.
     RawDb writer(config, database);
+    qint64 searched = 0;
+    floorSearch(writer, window.boundStatement(), searched);
     const int count = int(std::min<qint64>(config.writtenRows, r.rows));
     QList<int> recNos;
     for (int i = 0; i < count; ++i)
