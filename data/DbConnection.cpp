@@ -103,27 +103,20 @@ void DbTransaction::readAnswer() {
 }
 
 MYSQL_RES* DbTransaction::storeQuery(const QByteArray& sql) {
-    if (!m_handle)
-        throw DatabaseError(QStringLiteral("Not connected"));
-    const MysqlClient& api = mysqlClient();
-    if (api.real_query(m_handle, sql.constData(), sql.size()) != 0)
-        fail({});
-    MYSQL_RES* res = api.store_result(m_handle);
-    if (!res) {
-        if (api.errno_(m_handle) != 0)
-            fail({});
-        throw DatabaseError(QStringLiteral("Statement returned no result set"));
-    }
-    return res;
+    return query(sql, mysqlClient().store_result);
 }
 
 MYSQL_RES* DbTransaction::useQuery(const QByteArray& sql) {
+    return query(sql, mysqlClient().use_result);
+}
+
+MYSQL_RES* DbTransaction::query(const QByteArray& sql, MYSQL_RES* (*take)(MYSQL*)) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Not connected"));
     const MysqlClient& api = mysqlClient();
     if (api.real_query(m_handle, sql.constData(), sql.size()) != 0)
         fail({});
-    MYSQL_RES* res = api.use_result(m_handle);
+    MYSQL_RES* res = take(m_handle);
     if (!res) {
         if (api.errno_(m_handle) != 0)
             fail({});

@@ -53,6 +53,8 @@ class DbTransaction {
     MYSQL* handle() const { return m_handle; }
 
   private:
+    // Runs a query and takes its result with `take` (store or use).
+    MYSQL_RES* query(const QByteArray& sql, MYSQL_RES* (*take)(MYSQL*));
     [[noreturn]] void fail(const QByteArray& prefix);
     MYSQL* m_handle = nullptr;
 };

@@ -38,7 +38,7 @@ class ReceitaDataset : public QObject {
 
     // Visible rows: the rows read less those deleted.
     int visibleCount() const { return int(m_rows.total() - m_cache.deletedCount()); }
-    // Counting turns every row.
+    // The same as visibleCount(), for an inactive dataset 0.
     int recordCount();
     // 1-based number of the current row; 0 when there is none.
     int recNo() const { return isEmpty() ? 0 : m_current + 1; }
