@@ -26,6 +26,8 @@ class EditCache {
     // After its statement succeeded.
     void markWritten(qsizetype raw);
 
+    // Every row ever posted or deleted, in the order of their first change.
+    const std::vector<qsizetype>& touched() const { return m_order; }
     // Rows marked changed or deleted, in the order of their first change.
     std::vector<qsizetype> pending() const;
     bool hasPending() const;

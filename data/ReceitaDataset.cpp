@@ -36,7 +36,9 @@ void appendDay(QString& out, const char* text) {
 }
 } // namespace
 
-ReceitaDataset::ReceitaDataset(QObject* parent) : QObject(parent) {}
+ReceitaDataset::ReceitaDataset(QObject* parent) : QObject(parent) {
+    m_rows.noteNullOrNegative(ReceitaField::qtd_prod_receita);
+}
 
 ReceitaDataset::~ReceitaDataset() = default;
 
@@ -167,6 +169,33 @@ QString ReceitaDataset::asText(ReceitaField field) {
 
 RowMark ReceitaDataset::mark(int visibleRow) {
     return m_cache.mark(m_cache.rawOf(visibleRow));
+}
+
+int ReceitaDataset::firstInvalidQuantityRow() {
+    if (isEmpty())
+        return -1;
+    const auto invalid = [this](qsizetype raw) {
+        if (m_cache.mark(raw) == RowMark::Deleted)
+            return false;
+        const Qtd q = currentQuantity(raw);
+        return !q || *q < 0;
+    };
+    // Ascending: the first that still fails is the earliest of them.
+    qsizetype first = -1;
+    for (qsizetype raw : m_rows.nullOrNegative())
+        if (invalid(raw)) {
+            first = raw;
+            break;
+        }
+    const auto consider = [&](qsizetype raw) {
+        if ((first < 0 || raw < first) && invalid(raw))
+            first = raw;
+    };
+    for (qsizetype raw : m_cache.touched())
+        consider(raw);
+    if (m_state == State::Edit)
+        consider(m_cache.rawOf(m_current));
+    return first < 0 ? -1 : int(m_cache.visibleOf(first));
 }
 
 void ReceitaDataset::appendDisplayText(int visibleRow, ReceitaField field, QString& out) {

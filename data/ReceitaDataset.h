@@ -59,6 +59,10 @@ class ReceitaDataset : public QObject {
     // moving the cursor or allocating beyond `out`'s capacity.
     void appendDisplayText(int visibleRow, ReceitaField field, QString& out);
     RowMark mark(int visibleRow);
+    // The first visible row whose quantity, as it now stands, is empty or
+    // below zero; -1 when there is none. Looks only at the rows edited and
+    // at those that came so from the server, not at every row.
+    int firstInvalidQuantityRow();
 
     // Editing.
     void edit();

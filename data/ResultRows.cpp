@@ -169,6 +169,7 @@ void ResultRows::clear() {
     }
     m_blocks.clear();
     m_rows.clear();
+    std::vector<qsizetype>().swap(m_nullOrNegative);
     m_free = nullptr;
     m_left = 0;
 }
@@ -248,6 +249,7 @@ void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
     const MysqlClient& api = mysqlClient();
     const unsigned n = m_fieldCount;
     const size_t pointers = (size_t(n) + 1) * sizeof(char*);
+    const int noted = m_noted ? m_columns[size_t(*m_noted)] : -1;
     while (MYSQL_ROW row = api.fetch_row(result)) {
         const unsigned long* lengths = api.fetch_lengths(result);
         // The library hands a row's values out one after another in its own
@@ -296,6 +298,8 @@ void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
         out[n] = nullptr;
         for (Wide& w : wide)
             w.longest = std::max(w.longest, lengths[m_columns[size_t(w.field)]]);
+        if (noted >= 0 && (!out[noted] || out[noted][0] == '-'))
+            m_nullOrNegative.push_back(qsizetype(m_rows.size()));
         m_rows.push_back(out);
     }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <mysql.h>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,11 @@ class ResultRows {
     MYSQL_ROW row(qsizetype i) const { return i >= 0 && i < total() ? m_rows[size_t(i)] : nullptr; }
     // Column of `field` in the rows.
     int column(ReceitaField field) const { return m_columns[size_t(field)]; }
+    // Rows whose value of `field` came null or with a minus sign, ascending,
+    // noted while the rows were read: what a check for values below zero
+    // has to look at among the rows as they came.
+    void noteNullOrNegative(ReceitaField field) { m_noted = field; }
+    const std::vector<qsizetype>& nullOrNegative() const { return m_nullOrNegative; }
 
   private:
     struct Wide {
@@ -58,6 +64,8 @@ class ResultRows {
     char* m_free = nullptr; // the unused end of the last block
     size_t m_left = 0;
     std::vector<MYSQL_ROW> m_rows;
+    std::optional<ReceitaField> m_noted;
+    std::vector<qsizetype> m_nullOrNegative;
     unsigned m_fieldCount = 0;
     std::array<int, kReceitaFieldCount> m_columns{};
 };

@@ -50,10 +50,9 @@ class TFAcerto : public QWidget {
     static QFont windowFont();
 
     const QByteArray& codLogica() const { return FCodLogica; }
-    // True while a command runs with the message loop open (the apply pass).
+    // True while the apply runs; it opens the message loop when it drains
+    // the input that waited behind its writing.
     bool commandRunning() const { return m_commandRunning; }
-    // How often the apply pass lets the window process its messages.
-    int passYieldMs = 10;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

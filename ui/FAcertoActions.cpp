@@ -7,7 +7,6 @@
 #include "ui/FAcerto.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 namespace {
 // Marks a command that opens the message loop; cleared on every way out.
@@ -42,7 +41,7 @@ class ControlsSuspension {
 } // namespace
 
 void TFAcerto::refuseIfBusy() {
-    // A command started from inside the apply pass's message loop.
+    // A command started from inside the apply's message loop.
     if (m_commandRunning) {
         QApplication::beep();
         throw SilentAbort{};
@@ -109,25 +108,23 @@ void TFAcerto::BitBtn2Click() {
     const int remembered = ds.recNo();
     CommandScope running(m_commandRunning);
     ControlsSuspension suspension(ds);
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    for (ds.first(); !ds.eof(); ds.next()) {
-        // The text of the quantity is empty exactly when it is null.
-        if (ds.isNull(ReceitaField::qtd_prod_receita) ||
-            ds.asInteger(ReceitaField::qtd_prod_receita) < 0) {
-            drainInput();
-            showAtencao(this, QStringLiteral("Quantidade inválida."));
-            DBGrid1->setFocus();
-            DBGrid1->selectQuantityColumn();
-            suspension.resume();
-            throw SilentAbort{};
-        }
-        // The window keeps painting and taking input during a long pass.
-        if (sinceYield.elapsed() >= passYieldMs) {
-            QApplication::processEvents(QEventLoop::AllEvents);
-            sinceYield.restart();
-        }
+    // Every row's quantity is checked, but only the rows edited and those
+    // that came empty or negative from the server can fail: the check does
+    // not go through a long list row by row.
+    const int failing = ds.firstInvalidQuantityRow();
+    if (failing >= 0) {
+        ds.setRecNo(failing + 1);
+        drainInput();
+        showAtencao(this, QStringLiteral("Quantidade inválida."));
+        DBGrid1->setFocus();
+        DBGrid1->selectQuantityColumn();
+        suspension.resume();
+        throw SilentAbort{};
     }
+    // The cursor goes where a check row by row leaves it, the last row: the
+    // grid shows that row should the writing fail, and otherwise comes back
+    // to the remembered one as from any move.
+    ds.last();
     try {
         DM->ApplyUpdates();
     } catch (...) {

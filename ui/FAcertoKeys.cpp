@@ -79,7 +79,7 @@ bool TFAcerto::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (press) {
-        // During the apply pass only the scroll bars take the mouse.
+        // While the apply runs only the scroll bars take the mouse.
         if (m_commandRunning && !qobject_cast<QScrollBar*>(widget)) {
             QApplication::beep();
             return true;

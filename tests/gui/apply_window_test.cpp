@@ -1,6 +1,6 @@
 // The apply action from the window: the question, text pending in the cell
 // editor, the check of every row, the row and column it leaves current, the
-// display's suspension, and commands refused while the pass yields.
+// display's suspension, and commands refused while the apply runs.
 #include "data/EditCache.h"
 #include "data/UDM.h"
 #include "support/WindowHarness.h"
@@ -151,7 +151,7 @@ class ApplyWindowTest : public QObject {
             QVERIFY(h->grid()->cellEdited());
             QCOMPARE(ds().asInteger(ReceitaField::qtd_prod_receita), 2);
         } else {
-            // Committed and posted; the pass stopped at it.
+            // Committed and posted; the check stopped at it.
             QVERIFY(!h->grid()->cellEdited());
             QCOMPARE(ds().state(), ReceitaDataset::State::Browse);
             QCOMPARE(ds().asInteger(ReceitaField::qtd_prod_receita), -4);
@@ -202,13 +202,14 @@ class ApplyWindowTest : public QObject {
                  qPrintable(box(1).text));
         QCOMPARE(box(1).icon, MbIcon::Error);
         QVERIFY(!ds().controlsDisabled());
-        // The cursor stays where the pass left it, and the grid follows it.
+        // The cursor stays on the last row, as a check row by row leaves it,
+        // and the grid follows it.
         QCOMPARE(ds().recNo(), 2);
         QCOMPARE(h->current().row(), 1);
         QCOMPARE(stored(), (QStringList{"11", "2", "3"}));
     }
 
-    void commandsAreRefusedWhileThePassYields() {
+    void commandsAreRefusedWhileTheApplyRuns() {
         constexpr int kLines = 50;
         testdb::SaleLine l;
         l.numlanc = 1;
@@ -219,18 +220,18 @@ class ApplyWindowTest : public QObject {
         h->key(Qt::Key_Down);
         h->key(Qt::Key_Up);
         QCOMPARE(ds().mark(0), RowMark::Changed);
-        // The pass lets the window process its messages after every row.
-        h->window->passYieldMs = 0;
+        // The apply lets the window process the input that waited behind
+        // its writing before it shows its outcome.
 
         // Both die with the test, fired or not.
         QObject scope;
         int resets = 0;
         connect(&ds(), &ReceitaDataset::reset, &scope, [&] { ++resets; });
-        bool duringPass = false;
+        bool duringApply = false;
         QTimer intruder;
         intruder.setSingleShot(true);
         connect(&intruder, &QTimer::timeout, &scope, [&] {
-            duringPass = h->window->commandRunning();
+            duringApply = h->window->commandRunning();
             h->key(Qt::Key_F3);
             h->key(Qt::Key_F5);
             h->window->BitBtn1->click();
@@ -239,7 +240,7 @@ class ApplyWindowTest : public QObject {
         WindowHarness::settle();
         intruder.start(0);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-        QVERIFY2(duringPass, "the pass did not yield; use more lines");
+        QVERIFY2(duringApply, "the apply did not open the message loop");
         QCOMPARE(h->boxes.texts(), (QStringList{kQuestion, kSuccess}));
         QCOMPARE(resets, 0);
         QVERIFY(h->window->isVisible());

@@ -283,8 +283,6 @@ class FocusTest : public QObject {
             h->key(Qt::Key_Delete, Qt::ControlModifier);
             h->boxes.clear();
         }
-        // The pass does not yield: the keys wait until the outcome.
-        h->window->passYieldMs = 1 << 30;
         h->boxes.withEventLoop = true;
         h->boxes.reactivation = Reactivation::AtOnce;
         h->boxes.onAnswered = [](const MessageRequest& box) {

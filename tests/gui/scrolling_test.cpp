@@ -164,7 +164,6 @@ class ScrollingTest : public QObject {
         const int row = h->current().row();
         const int top = firstShown();
         QVERIFY(row > top);
-        h->window->passYieldMs = 0;
         h->key(Qt::Key_F5);
         WindowHarness::settle();
         QCOMPARE(h->boxes.texts(), (QStringList{kQuestion, kSuccess}));
@@ -177,7 +176,6 @@ class ScrollingTest : public QObject {
     void theApplyFromTheLastRowKeepsItInView() {
         keys({Qt::CTRL | Qt::Key_End});
         const int top = firstShown();
-        h->window->passYieldMs = 0;
         h->key(Qt::Key_F5);
         WindowHarness::settle();
         QCOMPARE(h->current().row(), kLines - 1);
