@@ -117,22 +117,22 @@ QList<Line> linesOf(const SizeResult& r) {
                             r.scrollingFloor.ends));
     lines.append(scrollLine(QStringLiteral("scroll bar to end / start") + vs, r.scrolling.bar,
                             r.scrollingFloor.bar));
-    Line pass;
-    pass.figure = QStringLiteral("apply pass, per row");
-    pass.known = r.passMs >= 0 && r.rows > 0;
-    const double perRowUs = pass.known ? r.passMs * 1000 / double(r.rows) : -1;
-    pass.acerto = pass.known ? QString::number(perRowUs, 'f', 3) + " us" : QStringLiteral("failed");
-    pass.floor = QStringLiteral("-");
-    pass.goal = QStringLiteral("< 2 us");
-    pass.met = pass.known && perRowUs < 2;
-    lines.append(pass);
-    lines.append(pairedLine(QStringLiteral("apply %1 corrections").arg(r.writtenRows), r.apply,
-                            r.writeFloor, 1.05));
-    Line whole =
-        pairedLine(QStringLiteral("  the same from Yes"), r.applyWhole, r.writeFloor, 1.05);
-    whole.goal = QStringLiteral("-");
-    whole.met = true;
-    lines.append(whole);
+    Line idle;
+    idle.figure = QStringLiteral("apply, nothing edited, per row");
+    idle.known = r.idleApplyMs >= 0 && r.rows > 0;
+    const double perRowUs = idle.known ? r.idleApplyMs * 1000 / double(r.rows) : -1;
+    idle.acerto = idle.known ? QString::number(perRowUs, 'f', 3) + " us" : QStringLiteral("failed");
+    idle.floor = QStringLiteral("-");
+    idle.goal = QStringLiteral("< 2 us");
+    idle.met = idle.known && perRowUs < 2;
+    lines.append(idle);
+    lines.append(pairedLine(QStringLiteral("apply %1 corrections, from Yes").arg(r.writtenRows),
+                            r.applyWhole, r.writeFloor, 1.05));
+    Line writing =
+        pairedLine(QStringLiteral("  from the start of writing"), r.apply, r.writeFloor, 1.05);
+    writing.goal = QStringLiteral("-");
+    writing.met = true;
+    lines.append(writing);
     return lines;
 }
 
@@ -205,12 +205,12 @@ void printResult(const SizeResult& r) {
         "    from the key or the drag to the last rows painted; floor: the same over %lld rows.\n"
         "  scrolling: medians of the key (or the scroll bar dragged) to the rows painted, at N\n"
         "    rows against %lld rows; repaint: the grid's cells repainted in place.\n"
-        "  apply pass: median of whole apply actions (Yes, no row changed) / rows.\n"
-        "  apply: %lld rounds of the apply action over %d edited rows, from the start of its\n"
-        "    writing to the success box with the window painted (the pass over all rows and\n"
-        "    the question left out; \"from Yes\" has them), against the same statements sent one\n"
-        "    by one with mysql_real_query, each committed by the server, over a connection\n"
-        "    that has carried the same search, as the program's has.\n",
+        "  apply, nothing edited: median of whole apply actions (Yes, no row changed) / rows.\n"
+        "  apply: %lld rounds of the apply action over %d edited rows, from Yes on the question\n"
+        "    to the success box with the window painted (\"from the start of writing\": from the\n"
+        "    busy pointer), against the same statements sent one by one with mysql_real_query,\n"
+        "    each committed by the server, over a connection that has carried the same search,\n"
+        "    as the program's has.\n",
         (long long)r.floorRows, (long long)r.floorRows, (long long)r.apply.ms.size(),
         r.writtenRows);
     std::fflush(stdout);

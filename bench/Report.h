@@ -20,7 +20,7 @@ struct SizeResult {
     Samples firstJumpFloor, firstDragFloor; // the same over floorRows
     double scrollMs = -1, scrollFloorMs = -1;
     WindowBench::Scrolling scrolling, scrollingFloor;
-    double passMs = -1;
+    double idleApplyMs = -1;
     int writtenRows = 0;
     Samples apply, applyWhole, applyTail, writeFloor;
 };

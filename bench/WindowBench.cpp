@@ -202,7 +202,7 @@ double WindowBench::dragToEnd() {
     return ms;
 }
 
-double WindowBench::applyPass() {
+double WindowBench::applyNothingEdited() {
     m_boxes.texts.clear();
     const auto start = Clock::now();
     if (!attempt("the apply action", [&] { m_window->BitBtn2Click(); }))

@@ -46,7 +46,7 @@ class WindowBench {
     // The scroll bar dragged to the bottom, to the rows painted; then back.
     double dragToEnd();
     // One apply action over every row, none changed, in ms; <0 on failure.
-    double applyPass();
+    double applyNothingEdited();
     // Edits the quantity of the rows `recNos` to `value` through the dataset
     // and paints the window; false on failure.
     bool editRows(const QList<int>& recNos, int value);

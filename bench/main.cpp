@@ -1,7 +1,7 @@
-// acerto-bench: the window's search, memory, scrolling, apply pass and apply
-// at N rows, each against its floor measured in the same run, beside a
-// conventional grid (QSqlQueryModel on Qt's MySQL driver). Prints; the
-// exit code does not depend on the timings.
+// acerto-bench: the window's search, memory, scrolling, apply with nothing
+// edited and apply at N rows, each against its floor measured in the same
+// run, beside a conventional grid (QSqlQueryModel on Qt's MySQL driver).
+// Prints; the exit code does not depend on the timings.
 #include "bench/BenchBoxes.h"
 #include "bench/BenchConfig.h"
 #include "bench/Measure.h"
@@ -83,14 +83,14 @@ void measureSearch(const Config& config, WindowBench& window, RawDb& db, PeerGri
                      window.rows(), (long long)floorRows, (long long)r.rows);
 }
 
-double measurePass(const Config& config, WindowBench& window, qint64 rows) {
+double measureIdleApply(const Config& config, WindowBench& window, qint64 rows) {
     QList<double> times;
     for (int i = 0; i < config.repeats; ++i) {
-        const double ms = window.applyPass();
+        const double ms = window.applyNothingEdited();
         if (ms < 0)
             return -1;
         times.append(ms);
-        std::fprintf(stderr, "  apply pass %d: %.1f ms (%.3f us per row)\n", i + 1, ms,
+        std::fprintf(stderr, "  apply, nothing edited %d: %.1f ms (%.3f us per row)\n", i + 1, ms,
                      ms * 1000 / double(rows));
     }
     return median(times);
@@ -222,7 +222,7 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
     if (window.rows() == rows) {
         r.scrollMs = window.scrollRepaint(config.scrollRepaints);
         r.scrolling = window.scrolling(config.scrollKeys);
-        r.passMs = measurePass(config, window, rows);
+        r.idleApplyMs = measureIdleApply(config, window, rows);
         measureApply(config, window, db, r, database);
     }
     measureShortList(config, window, r, true); // also frees the rows before the next size
@@ -276,12 +276,13 @@ int runApplies(const Config& config, BenchBoxes& boxes, qint64 rows) {
     SizeResult r;
     r.rows = window.rows();
     measureApply(config, window, db, r, Config::database(rows));
-    const Spread spread = pairedSpread(r.apply, r.writeFloor);
-    std::printf("apply: %.1f ms (cpu %.1f; after the busy pointer %.1f), floor %.1f ms (cpu "
-                "%.1f); ratio %.3f (%.2f-%.2f)\n",
-                r.apply.medianMs(), r.apply.medianCpuMs(), r.applyTail.medianMs(),
-                r.writeFloor.medianMs(), r.writeFloor.medianCpuMs(),
-                pairedRatio(r.apply, r.writeFloor), spread.low, spread.high);
+    const Spread spread = pairedSpread(r.applyWhole, r.writeFloor);
+    std::printf("apply from Yes: %.1f ms (cpu %.1f; writing %.1f, after the busy pointer %.1f), "
+                "floor %.1f ms (cpu %.1f); ratio %.3f (%.2f-%.2f), writing alone %.3f\n",
+                r.applyWhole.medianMs(), r.applyWhole.medianCpuMs(), r.apply.medianMs(),
+                r.applyTail.medianMs(), r.writeFloor.medianMs(), r.writeFloor.medianCpuMs(),
+                pairedRatio(r.applyWhole, r.writeFloor), spread.low, spread.high,
+                pairedRatio(r.apply, r.writeFloor));
     return 0;
 }
 
