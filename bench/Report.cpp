@@ -16,6 +16,7 @@ struct Line {
     QString goal;
     bool known = true;
     bool met = false;
+    QString verdict; // in place of the goal's, when set
 };
 
 QString ms(double v) {
@@ -59,6 +60,8 @@ Line scrollLine(const QString& figure, double n, double floor) {
     return ratioLine(figure, ms(n), ms(floor), n, floor, 1.2);
 }
 
+constexpr qint64 kCpuGoalRows = 1000000;
+
 QList<Line> linesOf(const SizeResult& r) {
     QList<Line> lines;
     const bool peer = !r.searchPeer.ms.isEmpty();
@@ -71,6 +74,12 @@ QList<Line> linesOf(const SizeResult& r) {
         pairedLine(QStringLiteral("search, client CPU"), r.search, r.searchFloor, 1.02, true);
     if (peer)
         cpu.peer = ms(r.searchPeer.medianCpuMs());
+    // The goal is set for a year's list; below a million rows the search's
+    // CPU is a few tens of ms, which move by a third between repeats.
+    if (r.rows < kCpuGoalRows) {
+        cpu.goal = QStringLiteral("-");
+        cpu.verdict = QStringLiteral("goal at 1,000,000 rows");
+    }
     lines.append(cpu);
     const qint64 stored = r.storeMemory.current - r.storeMemory.idle;
     const bool memOk = r.appMemory.ok && r.storeMemory.ok;
@@ -139,6 +148,8 @@ QList<Line> linesOf(const SizeResult& r) {
 QString verdictOf(const Line& l) {
     if (!l.known)
         return QStringLiteral("unknown");
+    if (!l.verdict.isEmpty())
+        return l.verdict;
     if (!l.met)
         return QStringLiteral("NOT MET");
     // The floor does strictly less work: below it is the noise of the machine.
