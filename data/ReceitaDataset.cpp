@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 void appendNumber(QString& out, qint64 value) {
@@ -310,10 +311,13 @@ void ReceitaDataset::deleteRecord() {
 void ReceitaDataset::enableControls() {
     if (m_disabled == 0 || --m_disabled > 0)
         return;
+    // Only what was held back is shown again: a repaint of the whole grid
+    // for nothing would be the most of what follows a write.
     if (m_resetWhileDisabled) {
         m_resetWhileDisabled = false;
+        m_changedWhileDisabled = false;
         emit reset();
-    } else {
+    } else if (std::exchange(m_changedWhileDisabled, false)) {
         emit refreshed();
     }
     emit currentMoved(m_current);
@@ -439,11 +443,15 @@ void ReceitaDataset::notifyCurrent() {
 void ReceitaDataset::notifyRow(int row) {
     if (m_disabled == 0)
         emit rowChanged(row);
+    else
+        m_changedWhileDisabled = true;
 }
 
 void ReceitaDataset::notifyState() {
     if (m_disabled == 0)
         emit stateChanged();
+    else
+        m_changedWhileDisabled = true;
 }
 
 void ReceitaDataset::notifyReset() {

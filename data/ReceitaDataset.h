@@ -80,7 +80,8 @@ class ReceitaDataset : public QObject {
     std::function<void(const QByteArray&)> onQuantitySetText;
     std::function<void()> beforeInsert;
 
-    // Display controls, suspended with a counter.
+    // Display controls, suspended with a counter. Resuming shows again what
+    // changed meanwhile; the cursor's row is announced in any case.
     void disableControls() { ++m_disabled; }
     void enableControls();
     bool controlsDisabled() const { return m_disabled > 0; }
@@ -122,4 +123,5 @@ class ReceitaDataset : public QObject {
     Qtd m_editQuantity;
     int m_disabled = 0;
     bool m_resetWhileDisabled = false;
+    bool m_changedWhileDisabled = false; // a row's values or the state
 };

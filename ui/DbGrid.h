@@ -36,6 +36,8 @@ class DbGrid : public QTableView {
     bool editorOpen() const { return m_editor != nullptr; }
     QLineEdit* editor() const { return m_editor; }
     bool cellEdited() const { return m_cellEdited; }
+    // Closes the cell editor, dropping any text it holds.
+    void closeCellEditor();
     // The first row in view, and scrolling back to it with the current cell
     // kept in view.
     int firstRowShown() const;
@@ -69,7 +71,6 @@ class DbGrid : public QTableView {
     void leaveCell(bool rowChanges);
     void tabMove(bool forward);
     void openEditor();
-    void closeCellEditor();
     void deleteCurrentRow();
     void moveTo(const QModelIndex& target);
     void syncToDataset();

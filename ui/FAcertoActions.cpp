@@ -121,9 +121,8 @@ void TFAcerto::BitBtn2Click() {
         suspension.resume();
         throw SilentAbort{};
     }
-    // The cursor goes where a check row by row leaves it, the last row: the
-    // grid shows that row should the writing fail, and otherwise comes back
-    // to the remembered one as from any move.
+    // The cursor goes where a check row by row leaves it, the last row,
+    // where the grid shows it should the writing fail.
     ds.last();
     try {
         DM->ApplyUpdates();
@@ -131,12 +130,15 @@ void TFAcerto::BitBtn2Click() {
         drainInput();
         throw;
     }
-    // Back on the remembered row with the rows shown as they were, not with
-    // that row scrolled to the top.
+    // Back on the remembered row before the display resumes, so the grid
+    // never goes to the last row and back; with the rows shown as they were,
+    // not with that row scrolled to the top. The text of the cell editor
+    // has been written: the next key starts a new one.
     const int firstShown = DBGrid1->firstRowShown();
-    suspension.resume();
     if (ds.recNo() != remembered)
         ds.setRecNo(remembered);
+    DBGrid1->closeCellEditor();
+    suspension.resume();
     DBGrid1->showFromRow(firstShown);
     drainInput();
     showAtencao(this, QStringLiteral("Quantidades atualizada com sucesso!!!"));
