@@ -127,12 +127,12 @@ QList<Line> linesOf(const SizeResult& r) {
     lines.append(scrollLine(QStringLiteral("scroll bar to end / start") + vs, r.scrolling.bar,
                             r.scrollingFloor.bar));
     Line idle;
-    idle.figure = QStringLiteral("apply, nothing edited, per row");
+    idle.figure = QStringLiteral("apply, nothing edited");
     idle.known = r.idleApplyMs >= 0 && r.rows > 0;
     const double perRowUs = idle.known ? r.idleApplyMs * 1000 / double(r.rows) : -1;
-    idle.acerto = idle.known ? QString::number(perRowUs, 'f', 3) + " us" : QStringLiteral("failed");
+    idle.acerto = ms(r.idleApplyMs);
     idle.floor = QStringLiteral("-");
-    idle.goal = QStringLiteral("< 2 us");
+    idle.goal = QStringLiteral("< 2 us a row");
     idle.met = idle.known && perRowUs < 2;
     lines.append(idle);
     lines.append(pairedLine(QStringLiteral("apply %1 corrections, from Yes").arg(r.writtenRows),
@@ -216,7 +216,8 @@ void printResult(const SizeResult& r) {
         "    from the key or the drag to the last rows painted; floor: the same over %lld rows.\n"
         "  scrolling: medians of the key (or the scroll bar dragged) to the rows painted, at N\n"
         "    rows against %lld rows; repaint: the grid's cells repainted in place.\n"
-        "  apply, nothing edited: median of whole apply actions (Yes, no row changed) / rows.\n"
+        "  apply, nothing edited: median of whole apply actions (Yes, no row changed); the goal\n"
+        "    is set per row of the list.\n"
         "  apply: %lld rounds of the apply action over %d edited rows, from Yes on the question\n"
         "    to the success box with the window painted (\"from the start of writing\": from the\n"
         "    busy pointer), against the same statements sent one by one with mysql_real_query,\n"
