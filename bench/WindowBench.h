@@ -45,7 +45,7 @@ class WindowBench {
     double jumpToEnd();
     // The scroll bar dragged to the bottom, to the rows painted; then back.
     double dragToEnd();
-    // One apply action over every row, none changed, in ms; <0 on failure.
+    // One apply action with no row edited, in ms; <0 on failure.
     double applyNothingEdited();
     // Edits the quantity of the rows `recNos` to `value` through the dataset
     // and paints the window; false on failure.

@@ -78,12 +78,6 @@ void DbTransaction::fail(const QByteArray& prefix) {
     throw DatabaseError(text, code);
 }
 
-void DbTransaction::execute(const char* sql, qsizetype size) {
-    BusyCursor busy;
-    send(sql, size);
-    readAnswer();
-}
-
 void DbTransaction::send(const char* sql, qsizetype size) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Transacao: Not connected"));

@@ -29,11 +29,10 @@ class DbTransaction {
     // statement); a connection the server dropped is closed.
     void dropIfLost();
 
-    // Runs a statement of the writing back; errors read "Transacao: <text>".
-    void execute(const char* sql, qsizetype size);
-    // The two halves of execute(), in pairs, so that the caller can prepare
-    // its next statement while the server runs this one. The caller shows the
-    // busy pointer.
+    // A statement of the writing back, sent and then answered, in pairs, so
+    // that the caller can prepare its next statement while the server runs
+    // this one; errors read "Transacao: <text>". The caller shows the busy
+    // pointer.
     void send(const char* sql, qsizetype size);
     void readAnswer();
     // Runs a query and stores its whole result on the client; errors carry the
