@@ -83,15 +83,23 @@ fetch_source() {
     die "no source of $package could be downloaded"
 }
 
+# The newest mariadb_*.orig.tar.gz in the current folder, or nothing.
+newest_orig() {
+    local files=(mariadb_*.orig.tar.gz)
+    [ -e "${files[0]}" ] || return 0
+    printf '%s\n' "${files[@]}" | sort -V | tail -n 1
+}
+
 # Builds libmariadb.dll; prints the folder that holds it and its headers.
 build_connector() {
     local work="$CACHE/work/mariadb" orig version prefix
     mkdir -p "$work"
     cd "$work" || return 1
-    orig="$(ls mariadb_*.orig.tar.gz 2>/dev/null | sort -V | tail -n 1)"
+    orig="$(newest_orig)"
     if [ -z "$orig" ]; then
         fetch_source mariadb
-        orig="$(ls mariadb_*.orig.tar.gz | sort -V | tail -n 1)"
+        orig="$(newest_orig)"
+        [ -n "$orig" ] || die "Debian's mariadb source gave no mariadb_*.orig.tar.gz"
     fi
     version="${orig#mariadb_}"
     version="${version%.orig.tar.gz}"
