@@ -15,8 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from winharness import (APP_TITLE, ODD_ROW, TIMEOUT, answer, fixture,  # noqa: E402,F401
-                        geometry, harness, key, run_cases, scramble, start, unpack, wait_gone,
+from winharness import (APP_TITLE, ODD_ROW, TIMEOUT, answer, end_wine,  # noqa: E402,F401
+                        fixture, geometry, harness, key, run_cases, scramble, start, unpack, wait_gone,
                         wait_window, windows_named, wine_env, write_ini)
 from run import load_database  # noqa: E402
 
@@ -87,7 +87,7 @@ def wrong_password(desktop, folder, shots):
         wait_window(desktop, APP_TITLE, "the start-up dialog")
         desktop.screenshot(os.path.join(shots, "wine-denied.png"))
         box = answer(desktop, APP_TITLE)
-        if (box.caption != "Acerto" or not box.text.startswith("Access denied for user 'root'@")
+        if (box.caption != "acerto" or not box.text.startswith("Access denied for user 'root'@")
                 or box.buttons != ["OK"]):
             raise AssertionError("the start-up dialog: %r" % box)
         main = wait_window(desktop, "^Acerto \\(Vers", "the main window after the dialog")
@@ -102,12 +102,14 @@ def main():
     os.makedirs(shots, exist_ok=True)
     load_database()
     folder = unpack(os.environ["ACERTO_WINE_ZIP"])
+    end_wine()
     desktop = harness.Desktop().start()
     try:
         passed, failed = run_cases(desktop, (
             ("search, correct, apply", lambda d: journey(d, folder, shots)),
             ("wrong password", lambda d: wrong_password(d, folder, shots))), prefix="smoke")
     finally:
+        end_wine()
         desktop.stop()
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

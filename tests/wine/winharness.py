@@ -35,8 +35,9 @@ DB_NAME = os.environ.get("ACERTO_WINE_DB_NAME", "wine")
 
 MAIN_TITLE = "^Acerto \\(Vers"
 BOX_TITLE = "^Atenção$"
-# The default error display and the start-up dialog: the application title.
-APP_TITLE = "^Acerto$"
+# The default error display and the start-up dialog: the application title
+# ("acerto", from acerto.exe).
+APP_TITLE = "^acerto$"
 
 QUESTION = "Deseja atualizar as quantidades das receitas?"
 SUCCESS = "Quantidades atualizada com sucesso!!!"
@@ -55,6 +56,17 @@ def wine_env(desktop):
     env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LANG="pt_BR.UTF-8",
                LC_ALL="pt_BR.UTF-8")
     return env
+
+
+def end_wine():
+    """Ends the Wine server of the prefix and every Windows process it runs.
+    Its helper processes outlive a program and stay bound to the X server
+    they started on; the clipboard, for one, then no longer reaches the
+    current X server. Each run starts and ends with none."""
+    subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=TIMEOUT)
+    subprocess.run(["wineserver", "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=TIMEOUT)
 
 
 def unpack(zip_path):
@@ -153,9 +165,20 @@ def read_box(desktop, pattern, timeout=TIMEOUT):
     marker = "acerto-wine-%f" % time.monotonic()
     _set_clipboard(desktop, marker)
     wait_until(lambda: clipboard(desktop) == marker, "the clipboard cleared", 10)
-    key(desktop, window, "ctrl+c")
-    copied = wait_until(lambda: (lambda t: t if t != marker and t.startswith("---") else None)(
-        clipboard(desktop)), "the box's text on the clipboard", 10)
+
+    def copied():
+        text = clipboard(desktop)
+        return text if text != marker and text.startswith("---") else None
+    # A box just shown may not take the keys yet: copy again until it does.
+    deadline = time.monotonic() + 20
+    while True:
+        key(desktop, window, "ctrl+c")
+        try:
+            copied = wait_until(copied, "the box's text on the clipboard", 1)
+            break
+        except harness.Timeout:
+            if time.monotonic() > deadline:
+                raise
     # ---\ncaption\n---\ntext\n---\nbuttons\n---
     parts = [p.strip("\n") for p in re.split(r"^-{5,}\n?", copied, flags=re.M)]
     parts = [p for p in parts if p]
@@ -208,75 +231,88 @@ class Shot:
 
 
 class GridView:
-    """The grid as painted: rows counted down the quantity column, whose
-    cells are light yellow, the current one navy."""
+    """The grid as painted. Rows are told by the light blue of the odd ones,
+    the quantity column by its light yellow, the current row by the mark
+    (arrow or pencil) in the dark blue indicator column at its left."""
 
     def __init__(self, shot):
-        self.shot = shot
-        s = shot
-        # The title row: the first screen line with a stretch of its dark blue
+        self.shot = s = shot
+        # The title row: the screen lines with a stretch of its dark blue
         # (column separators break it up).
         run = bytes(TITLE_BLUE) * 60
-        top = None
-        for y in range(s.h):
+
+        def has_run(y):
             line = s.data[y * s.w * 3:(y + 1) * s.w * 3]
             i = line.find(run)
             while i >= 0 and i % 3:
                 i = line.find(run, i + 1)
-            if i >= 0:
-                top, x = y, i // 3
-                break
+            return i >= 0
+        top = next((y for y in range(s.h) if has_run(y)), None)
         if top is None:
             raise LookupError("no grid on the screen")
-        self.data_top = s.run_down(x + 30, top, {TITLE_BLUE})
-        x = 0
-        qty = None
-        for y in range(self.data_top, self.data_top + 40):
-            for cx in range(x, min(x + 1000, s.w)):
-                if s.px(cx, y) in (YELLOW, NAVY) and s.px(cx + 20, y) in (YELLOW, NAVY):
-                    qty = cx
+        y0 = top
+        while y0 < s.h and has_run(y0):
+            y0 += 1
+        self.data_top = y0
+        self.left = next((x for x in range(s.w) if s.px(x, y0 + 1) == TITLE_BLUE), None)
+        if self.left is None:
+            raise LookupError("no indicator column at y %d" % y0)
+        self.indicator_right = self.left
+        while s.px(self.indicator_right, y0 + 1) == TITLE_BLUE:
+            self.indicator_right += 1
+        self.qty_left = None
+        for y in range(y0 + 4, y0 + 12):
+            for x in range(self.indicator_right, s.w - 21):
+                if s.px(x, y) == YELLOW and s.px(x + 20, y) == YELLOW:
+                    self.qty_left = x
                     break
-            if qty is not None:
+            if self.qty_left is not None:
                 break
-        if qty is None:
-            raise LookupError("no quantity column below the titles at y %d" % self.data_top)
-        self.qty_left = qty
-        self.qty_right = qty
-        while s.px(self.qty_right + 1, self.data_top + 2) in (YELLOW, NAVY):
+        if self.qty_left is None:
+            raise LookupError("no quantity column below the titles at y %d" % y0)
+        # Its right edge above the digits, which stand at the right.
+        self.qty_right = self.qty_left
+        while YELLOW in (s.px(self.qty_right + 1, y0 + 2), s.px(self.qty_right + 2, y0 + 2)):
             self.qty_right += 1
-        px = qty + 2
-        self.rows_bottom = s.run_down(px, self.data_top, {YELLOW, NAVY})
-        navy = [y for y in range(self.data_top, self.rows_bottom) if s.px(px, y) == NAVY]
-        self.current_span = (navy[0], navy[-1] + 1) if navy else None
-
-    def row_height(self):
-        if not self.current_span:
-            raise LookupError("no current cell to measure a row by")
-        return self.current_span[1] - self.current_span[0]
+        # Rows: the first band of the odd rows' blue gives their height; the
+        # yellow of the quantity column (broken only by the focus frame's
+        # dots) gives how far they go.
+        band = self.qty_left - 30
+        self.row_height = s.run_down(band, y0, {ODD_ROW}) - y0
+        probe, y, gap, bottom = self.qty_left + 4, y0, 0, y0
+        while y < s.h and gap <= 2:
+            if s.px(probe, y) == YELLOW:
+                bottom, gap = y + 1, 0
+            else:
+                gap += 1
+            y += 1
+        self.rows_bottom = bottom
 
     def rows(self):
-        """How many rows the quantity column shows (a blank row counts)."""
-        h = self.row_height() if self.current_span else None
-        if h is None:
-            return 1 if self.rows_bottom > self.data_top else 0
-        return round((self.rows_bottom - self.data_top) / h)
+        """How many rows are listed (0 for a closed or empty list, whose
+        one blank row is not blue)."""
+        if self.row_height < 4:
+            return 0
+        return round((self.rows_bottom - self.data_top) / self.row_height)
+
+    def _cell(self, row):
+        y0 = self.data_top + row * self.row_height
+        return y0, y0 + self.row_height
 
     def current(self):
-        """The row index of the navy cell in the quantity column, or None."""
-        if not self.current_span:
-            return None
-        return round((self.current_span[0] - self.data_top) / self.row_height())
+        """The index of the row marked in the indicator column, or None."""
+        for r in range(self.rows()):
+            y0, y1 = self._cell(r)
+            if any(self.shot.px(x, y) != TITLE_BLUE for y in range(y0 + 1, y1 - 1)
+                   for x in range(self.left + 1, self.indicator_right - 1)):
+                return r
+        return None
 
     def has_text(self, row):
-        """Whether the row's quantity cell shows any text."""
-        h = self.row_height()
-        y0 = self.data_top + row * h
-        for y in range(y0 + 1, y0 + h - 1):
-            for x in range(self.qty_left + 1, self.qty_right):
-                p = self.shot.px(x, y)
-                if p not in (YELLOW, NAVY):
-                    return True
-        return False
+        """Whether the row's quantity cell shows any (dark) text."""
+        y0, y1 = self._cell(row)
+        return any(sum(self.shot.px(x, y)) < 300 for y in range(y0 + 3, y1 - 3)
+                   for x in range(self.qty_left + 3, self.qty_right - 2))
 
 
 def grid(desktop):
@@ -295,8 +331,7 @@ def wait_grid(desktop, what, check, timeout=TIMEOUT):
         return wait_until(probe, what, timeout)
     except harness.Timeout as e:
         g = last[0] if last else None
-        state = ("%d rows, current %s" % (g.rows(), g.current()) if g and g.current_span
-                 else "no current cell" if g else "no grid")
+        state = "%d rows, current %s" % (g.rows(), g.current()) if g else "no grid"
         raise harness.Timeout("%s; the grid shows %s" % (e, state)) from None
 
 
@@ -355,6 +390,8 @@ class Program:
     def start(self):
         self.proc = start(self.desktop, self.folder)
         self.main = wait_window(self.desktop, MAIN_TITLE, "the main window")
+        if len(windows_named(self.desktop, MAIN_TITLE)) != 1:
+            raise AssertionError("more than one main window")
         wait_grid(self.desktop, "the window painted", lambda g: True)
         return self
 
@@ -373,13 +410,18 @@ class Program:
         wait_until(lambda: not self.running(), "acerto.exe to end", timeout)
 
     def stop(self):
+        """Ends the program and waits for its windows to go, so that the next
+        run's windows are the only ones of their titles."""
         harness._end(self.proc)
+        for title in (MAIN_TITLE, BOX_TITLE, APP_TITLE):
+            wait_gone(self.desktop, title, "the windows of the ended program", 20)
 
 
-def run_cases(desktop, cases, before=None, prefix="wine"):
-    """Runs (name, fn) cases, each given the desktop; prints one line per
-    case and returns (passed, failed). A failure leaves a screenshot and its
-    traceback in the log folder."""
+def run_cases(desktop, cases, before=None, after=None, prefix="wine"):
+    """Runs (name, fn) cases, each given the desktop, with before() and
+    after() around each; prints one line per case and returns (passed,
+    failed). A failure leaves a screenshot, taken before after() runs, and
+    its traceback in the log folder."""
     passed = failed = 0
     os.makedirs(harness.LOGS, exist_ok=True)
     for name, fn in cases:
@@ -401,4 +443,7 @@ def run_cases(desktop, cases, before=None, prefix="wine"):
             print("FAILED  %5.1fs  %s\n        %s" % (time.monotonic() - began, name,
                                                       detail.replace("\n", "\n        ")),
                   flush=True)
+        finally:
+            if after:
+                after()
     return passed, failed

@@ -6,7 +6,7 @@ starts acerto.exe afresh with the quantities as loaded. What they check is
 what the operator sees (the boxes' texts, the grid's colours) and what
 reached the database (winharness.py says how these are read).
 
-  journeys.py [-k TEXT]...   only the journeys whose name contains a TEXT
+  operator_journeys.py [-k TEXT]...   only the journeys whose name contains a TEXT
 """
 
 import argparse
@@ -302,21 +302,26 @@ def main():
     selected = [(n, f) for n, f in JOURNEYS if not args.k or any(k in n for k in args.k)]
     load_database()
     folder = w.unpack(os.environ["ACERTO_WINE_ZIP"])
+    w.end_wine()
     desktop = harness.Desktop().start()
     try:
         w.write_ini(folder, w.scramble(folder, w.wine_env(desktop), harness.DB_PASSWORD))
 
+        running = []
+
         def one(fn):
             def run(desktop):
-                program = w.Program(desktop, folder)
-                try:
-                    fn(Context(desktop, program.start()))
-                finally:
-                    program.stop()
+                running.append(w.Program(desktop, folder))
+                fn(Context(desktop, running[-1].start()))
             return run
+
+        def stop():
+            while running:
+                running.pop().stop()
         passed, failed = w.run_cases(desktop, [(n, one(f)) for n, f in selected],
-                                     before=reset_quantities)
+                                     before=reset_quantities, after=stop)
     finally:
+        w.end_wine()
         desktop.stop()
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed or not selected else 0
