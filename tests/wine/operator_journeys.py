@@ -255,8 +255,10 @@ def search_while_the_server_is_down(ctx):
     try:
         w.db_ctl("stop")
         ctx.key("F3")
-        box = w.answer(ctx.desktop, w.APP_TITLE)
-        assert box.caption == "Acerto" and "127.0.0.5" in box.text or box.text, box
+        # The error display, captioned with the program's name; 10061 is
+        # Windows' "connection refused".
+        ctx.box("Can't connect to server on '%s' (10061)" % harness.DB_HOST, w.APP_TITLE,
+                "acerto")
         w.wait_grid(ctx.desktop, "the grid emptied", lambda g: g.current() is None)
     finally:
         w.db_ctl("start")
