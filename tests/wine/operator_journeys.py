@@ -42,15 +42,14 @@ class Context:
             raise AssertionError("the box: got %r, want %r" % (got, (caption, want, buttons)))
         return box
 
-    def dates(self, first, last, enter=True):
+    def dates(self, first, last):
         """The two dates typed from the start-date field; Enter in the end
         date searches."""
         self.key("Home")
         self.desktop.type(first)
         self.desktop.key("Return", "Home")
         self.desktop.type(last)
-        if enter:
-            self.desktop.key("Return")
+        self.desktop.key("Return")
 
     def search_day(self):
         self.dates(fixture.DAY, fixture.DAY)
@@ -64,7 +63,7 @@ class Context:
         return self.wait_current(row)
 
     def wait_current(self, row):
-        return w.wait_grid(self.desktop, "the current cell in row %d" % row,
+        return w.wait_grid(self.desktop, "the current row %d" % row,
                            lambda g: g.current() == row)
 
     def apply(self):

@@ -15,9 +15,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+# The helpers this file has always offered stay importable from it.
 from winharness import (APP_TITLE, ODD_ROW, TIMEOUT, answer, end_wine,  # noqa: E402,F401
-                        fixture, geometry, harness, key, run_cases, scramble, start, unpack, wait_gone,
-                        wait_window, windows_named, wine_env, write_ini)
+                        fixture, geometry, harness, key, run_cases, scramble, start, unpack,
+                        wait_gone, wait_window, windows_named, wine_env, write_ini)
 from run import load_database  # noqa: E402
 
 QTY = 7

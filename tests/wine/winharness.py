@@ -4,8 +4,9 @@ Wine has no accessibility bridge, so what the operator sees is read in other
 ways: windows by their titles (xdotool), the texts of message boxes by
 Ctrl+C, which a Windows message box answers by putting its caption, text and
 buttons on the clipboard (read back with xclip), and the grid by the colours
-it paints (the current cell in navy, the quantity column in light yellow).
-What was written is read from the database.
+it paints (the rows' light blue, the quantity column's light yellow, the mark
+of the current row in the dark blue indicator column). What was written is
+read from the database.
 
 scripts/windows-test runs the Wine tests with the server and the environment
 of the end-to-end layer, and:
