@@ -11,6 +11,7 @@ reached the database (winharness.py says how these are read).
 
 import argparse
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -297,6 +298,8 @@ def escape_ends_the_program(ctx, before):
 
 
 def main():
+    # A time-out or Ctrl+C still ends Wine and the desktop.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
     parser = argparse.ArgumentParser()
     parser.add_argument("-k", action="append", default=[])
     args = parser.parse_args()
