@@ -2,88 +2,26 @@
 """The Windows package under Wine, as an installer and an operator use it:
 unpack the zip, write sistema_kuv.ini with a senha from acerto-senha.exe,
 start acerto.exe, search a day, correct a quantity, apply, and find it in the
-database; then a start with a wrong password shows its message.
+database; then a start with a wrong password shows the server's refusal in
+the start-up dialog.
 
-Wine has no accessibility bridge to read, so the journey watches windows by
-title and the grid by the colour of its first row. scripts/windows-test runs
-it with the server and the environment of the end-to-end layer, and:
-  ACERTO_WINE_ZIP      the package to unpack
-  WINEPREFIX           a prepared Wine prefix
+The journey watches windows by title and the grid by the colour of its first
+row; the dialog's text is copied with Ctrl+C (winharness.py). Run by
+scripts/windows-test, with the environment described there.
 """
 
 import os
-import subprocess
 import sys
-import tempfile
-import time
-import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import fixture  # noqa: E402
-import harness  # noqa: E402
+# The helpers this file has always offered stay importable from it.
+from winharness import (APP_TITLE, ODD_ROW, TIMEOUT, answer, end_wine,  # noqa: E402,F401
+                        fixture, geometry, harness, key, run_cases, scramble, start, unpack,
+                        wait_gone, wait_window, windows_named, wine_env, write_ini)
 from run import load_database  # noqa: E402
 
-TIMEOUT = 60  # Wine starts slowly on a loaded machine
-ODD_ROW = (186, 211, 254)
 QTY = 7
-
-
-def wine_env(desktop):
-    env = dict(desktop.env)
-    env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LANG="pt_BR.UTF-8",
-               LC_ALL="pt_BR.UTF-8")
-    return env
-
-
-def scramble(folder, env, password):
-    out = subprocess.run(["wine", os.path.join(folder, "acerto-senha.exe")], input=password + "\n",
-                         capture_output=True, text=True, env=env, cwd=folder, timeout=TIMEOUT)
-    senha = out.stdout.strip()
-    if out.returncode != 0 or not senha:
-        raise AssertionError("acerto-senha.exe gave %r (%s)" % (senha, out.stderr.strip()))
-    return senha
-
-
-def write_ini(folder, senha):
-    text = ("[ip]\r\ndatabase=%s\r\nlocal=%s\r\nsenha=%s\r\n\r\n[FilialMatriz]\r\nCodLogica=%d\r\n"
-            % (fixture.DATABASE, harness.DB_HOST, senha, fixture.BRANCH))
-    with open(os.path.join(folder, "sistema_kuv.ini"), "w", newline="") as f:
-        f.write(text)
-
-
-def windows_named(desktop, pattern):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                         env=desktop.env, capture_output=True, text=True)
-    return out.stdout.split()
-
-
-def wait_window(desktop, pattern, what):
-    return harness.wait_until(lambda: windows_named(desktop, pattern), what, TIMEOUT)[0]
-
-
-def wait_gone(desktop, pattern, what):
-    harness.wait_until(lambda: not windows_named(desktop, pattern), what, TIMEOUT)
-
-
-def geometry(desktop, window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=desktop.env,
-                         capture_output=True, text=True, check=True).stdout
-    g = dict(line.split("=", 1) for line in out.split())
-    return int(g["X"]), int(g["Y"])
-
-
-def start(desktop, folder):
-    return subprocess.Popen(["wine", os.path.join(folder, "acerto.exe")], cwd=folder,
-                            env=wine_env(desktop), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-
-
-def key(desktop, window, *keys):
-    desktop.xdotool("windowactivate", "--sync", window)
-    desktop.key(*keys)
 
 
 def journey(desktop, folder, shots):
@@ -145,10 +83,14 @@ def wrong_password(desktop, folder, shots):
     write_ini(folder, scramble(folder, env, "not-the-password"))
     program = start(desktop, folder)
     try:
-        # The start-up dialog is captioned with the program's name.
-        dialog = wait_window(desktop, "^Acerto$", "the start-up dialog")
+        # The start-up dialog is captioned with the program's name and says
+        # why the server turned the program away.
+        wait_window(desktop, APP_TITLE, "the start-up dialog")
         desktop.screenshot(os.path.join(shots, "wine-denied.png"))
-        key(desktop, dialog, "Return")
+        box = answer(desktop, APP_TITLE)
+        if (box.caption != "acerto" or not box.text.startswith("Access denied for user 'root'@")
+                or box.buttons != ["OK"]):
+            raise AssertionError("the start-up dialog: %r" % box)
         main = wait_window(desktop, "^Acerto \\(Vers", "the main window after the dialog")
         key(desktop, main, "Escape")
         harness.wait_until(lambda: program.poll() is not None, "acerto.exe to end", TIMEOUT)
@@ -160,25 +102,15 @@ def main():
     shots = harness.LOGS
     os.makedirs(shots, exist_ok=True)
     load_database()
-    folder = tempfile.mkdtemp(prefix="acerto-wine-")
-    with zipfile.ZipFile(os.environ["ACERTO_WINE_ZIP"]) as z:
-        z.extractall(folder)
-    folder = os.path.join(folder, os.listdir(folder)[0])
+    folder = unpack(os.environ["ACERTO_WINE_ZIP"])
+    end_wine()
     desktop = harness.Desktop().start()
-    passed = failed = 0
     try:
-        for name, step in (("search, correct, apply", journey),
-                           ("wrong password", wrong_password)):
-            began = time.monotonic()
-            try:
-                step(desktop, folder, shots)
-                passed += 1
-                print("ok      %-24s %5.1fs" % (name, time.monotonic() - began), flush=True)
-            except Exception as e:  # noqa: BLE001 - report and go on
-                failed += 1
-                desktop.screenshot(os.path.join(shots, "wine-failed-%d.png" % failed))
-                print("FAILED  %-24s %s" % (name, e), flush=True)
+        passed, failed = run_cases(desktop, (
+            ("search, correct, apply", lambda d: journey(d, folder, shots)),
+            ("wrong password", lambda d: wrong_password(d, folder, shots))), prefix="smoke")
     finally:
+        end_wine()
         desktop.stop()
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
