@@ -5,7 +5,9 @@
 ; files to install (install.nsh) and to remove (uninstall.nsh).
 ; Options of the silent mode: see OPTIONS below and the README.
 
-Unicode true
+; A 64-bit setup program for a 64-bit program: Wine without its 32-bit half
+; runs it too.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
@@ -507,7 +509,7 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     ${If} ${FileExists} "$INSTDIR\*.*"
-        ${LOG} "A pasta $INSTDIR fica: guarda arquivos que não foram instalados pelo acerto."
+        ${LOG} "A pasta $INSTDIR fica: guarda as configurações ou arquivos que não foram instalados."
     ${EndIf}
     ${LOG} "Remoção concluída."
 SectionEnd
