@@ -121,6 +121,8 @@ FunctionEnd
 ; ---------------------------------------------------------------- pages
 !define MUI_ABORTWARNING
 
+!define MUI_PAGE_HEADER_TEXT "Aviso"
+!define MUI_PAGE_HEADER_SUBTEXT "Leia antes de instalar o acerto ${VERSION}."
 !define MUI_LICENSEPAGE_TEXT_TOP "Leia o aviso abaixo antes de instalar o acerto."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Para continuar, clique em Concordo."
 !insertmacro MUI_PAGE_LICENSE "${FILES}\AVISO.txt"
