@@ -64,7 +64,7 @@ void wipe(QString& text) {
 // The request holds the password: overwrite it before it goes.
 std::optional<QByteArray> takeRequest(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return std::nullopt;
     QByteArray bytes = file.readAll();
     file.seek(0);

@@ -152,4 +152,5 @@ TEST(SetupSettings, ToolWritesTheFileOrTheReasonAndRemovesTheRequest) {
     EXPECT_EQ(IniFile(out).readString("ip", "local"), "srv");
 
     EXPECT_EQ(run({"acerto-senha", "--ini", dir.filePath("none"), out}), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("none")));
 }
