@@ -395,9 +395,9 @@ same:
     StrCpy $Senha2 ""
     ${If} ${FileExists} "$INSTDIR\${INI}"
     ${AndIf} $Senha == ""
-    ${AndIf} $Servidor == $OrigServidor
-    ${AndIf} $Banco == $OrigBanco
-    ${AndIf} $Filial == $OrigFilial
+    ${AndIf} $Servidor S== $OrigServidor
+    ${AndIf} $Banco S== $OrigBanco
+    ${AndIf} $Filial S== $OrigFilial
         StrCpy $IniAction keep
         Return
     ${EndIf}
