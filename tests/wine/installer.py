@@ -128,6 +128,8 @@ def searches(desktop, folder, shots, name):
     try:
         main = smoke.wait_window(desktop, "^Acerto \\(Vers", "the main window")
         x, y = smoke.geometry(desktop, main)
+        # Keys sent while Wine still maps the window get lost.
+        time.sleep(1.5)
         smoke.key(desktop, main, "Home")
         desktop.type(fixture.DAY)
         desktop.key("Return", "Home")
@@ -139,6 +141,9 @@ def searches(desktop, folder, shots, name):
         desktop.screenshot(os.path.join(shots, name))
         smoke.key(desktop, main, "Escape")
         harness.wait_until(lambda: program.poll() is not None, "acerto.exe to end", smoke.TIMEOUT)
+    except Exception:
+        desktop.screenshot(os.path.join(shots, "failed-" + name))
+        raise
     finally:
         harness._end(program)
 
