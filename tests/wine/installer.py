@@ -288,7 +288,50 @@ def interactive(desktop, setup, shots):
     check_ini(ini_bytes(DEFAULT_FOLDER), fixture.DATABASE, harness.DB_HOST, fixture.BRANCH,
               len(harness.DB_PASSWORD))
     searches(desktop, DEFAULT_FOLDER, shots, "wine-setup-interactive-search.png")
+    reinstall(desktop, setup, shots)
     uninstall(desktop, setup, shots, DEFAULT_FOLDER)
+
+
+def reinstall(desktop, setup, shots):
+    """The same version again: a question first, then the pages show the
+    settings in place, and going through them leaves the file as it was."""
+    before = ini_bytes(DEFAULT_FOLDER)
+    log = os.path.join(tempfile.mkdtemp(prefix="acerto-setup-"), "setup.log")
+    proc = subprocess.Popen(["wine", setup, "/LOG=Z:" + log.replace("/", "\\")],
+                            env=env(desktop), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+    def shot(name):
+        time.sleep(1.0)
+        desktop.screenshot(os.path.join(shots, "wine-setup-%s.png" % name))
+
+    try:
+        question = setup_window(desktop)
+        harness.wait_until(lambda: "já está instalada" in read_log(log) or
+                           "Versão instalada" in read_log(log), "the question", TIMEOUT)
+        shot("7-reinstalar")
+        smoke.key(desktop, question, "Return")  # Yes is the default
+        window = harness.wait_until(
+            lambda: [w for w in smoke.windows_named(desktop, "Instala") if w != question],
+            "the setup window", TIMEOUT)[0]
+        shot("8-aviso")
+        smoke.key(desktop, window, "Return")
+        shot("9-pasta")
+        smoke.key(desktop, window, "Return")
+        shot("10-configuracoes-existentes")
+        desktop.key("Return")
+        harness.wait_until(lambda: "Instalação concluída." in read_log(log), "the install",
+                           TIMEOUT)
+        shot("11-fim")
+        desktop.key("Return")
+        harness.wait_until(lambda: proc.poll() is not None, "the setup to end", TIMEOUT)
+    finally:
+        harness._end(proc)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    text = read_log(log)
+    assert "Reinstalando sobre a versão" in text and "Mantido" in text, text
+    assert ini_bytes(DEFAULT_FOLDER) == before, "the settings changed"
 
 
 def clean():
