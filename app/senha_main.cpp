@@ -2,8 +2,10 @@
 // ready for the "senha" entry of the settings file.
 #include "app/CriptoSenha.h"
 #include "app/SenhaTool.h"
+#include "app/SetupSettings.h"
 
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
@@ -99,7 +101,10 @@ void wipe(QByteArray& bytes) {
 }
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The setup program's mode: settings checked and written in one go.
+    if (argc > 1 && std::strcmp(argv[1], "--ini") == 0)
+        return runSetupIni(argc, argv);
     const bool interactive = stdinIsTerminal();
     echoOff();
     QByteArray raw = readLine();

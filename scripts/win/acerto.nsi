@@ -1,0 +1,438 @@
+; Windows setup program of acerto, built by scripts/windows with
+;   makensis -WX -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=<staged folder>
+;            -DFILES=<build folder>/setup-files -DOUTFILE=<setup.exe> acerto.nsi
+; STAGE holds what the zip holds; FILES holds the generated lists of the
+; files to install (install.nsh) and to remove (uninstall.nsh).
+; Options of the silent mode: see OPTIONS below and the README.
+
+; A 64-bit setup program for a 64-bit program: Wine without its 32-bit half
+; runs it too.
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
+!include WinVer.nsh
+!include x64.nsh
+
+!define PRODUCT "acerto"
+!define PUBLISHER "acerto"
+!define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\acerto"
+!define INI "sistema_kuv.ini"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\acerto"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}"
+VIAddVersionKey /LANG=1046 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1046 "FileDescription" "Instalação do ${PRODUCT}"
+VIAddVersionKey /LANG=1046 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1046 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1046 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1046 "LegalCopyright" "${PUBLISHER}"
+
+Var Log           ; the log file of this run
+Var Servidor
+Var Banco
+Var Filial
+Var Senha
+Var Senha2
+Var OrigServidor  ; the values of a settings file already in the folder
+Var OrigBanco
+Var OrigFilial
+Var OrigSenha     ; scrambled, kept when no new password is typed
+Var IniFrom       ; the folder whose settings file was read for the page
+Var IniAction     ; keep | write (tool's output) | copy ($EXEDIR's file)
+Var WantDesktop       ; 1: a desktop shortcut
+Var ToolReady
+Var Reinstall
+Var Dialog
+Var HServidor
+Var HBanco
+Var HFilial
+Var HSenha
+Var HSenha2
+
+; ---------------------------------------------------------------- log
+!macro LOG text
+    Push `${text}`
+    !ifdef __UNINSTALL__
+        Call un.WriteLog
+    !else
+        Call WriteLog
+    !endif
+!macroend
+!define LOG "!insertmacro LOG"
+
+!macro LOG_FUNCTION un
+Function ${un}WriteLog
+    Exch $0
+    Push $1
+    ${If} $Log != ""
+        ClearErrors
+        FileOpen $1 $Log a
+        ${IfNot} ${Errors}
+            FileSeek $1 0 END
+            FileWriteUTF16LE $1 "$0$\r$\n"
+            FileClose $1
+        ${EndIf}
+    ${EndIf}
+    DetailPrint $0
+    Pop $1
+    Pop $0
+FunctionEnd
+
+; The log starts anew at each run, UTF-16 with a byte-order mark.
+Function ${un}OpenLog
+    Exch $0
+    StrCpy $Log $0
+    ClearErrors
+    FileOpen $0 $Log w
+    ${IfNot} ${Errors}
+        FileWriteUTF16LE /BOM $0 ""
+        FileClose $0
+    ${Else}
+        StrCpy $Log ""
+    ${EndIf}
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro LOG_FUNCTION ""
+!insertmacro LOG_FUNCTION "un."
+
+; Ends a run that cannot go on: the message, in the log and on the screen
+; (not in silent mode), and the exit code.
+!macro FAIL code text
+    ${LOG} `ERRO: ${text}`
+    MessageBox MB_OK|MB_ICONSTOP `${text}` /SD IDOK
+    SetErrorLevel ${code}
+    Quit
+!macroend
+!define FAIL "!insertmacro FAIL"
+
+; ---------------------------------------------------------------- pages
+!define MUI_ABORTWARNING
+
+!define MUI_PAGE_HEADER_TEXT "Aviso"
+!define MUI_PAGE_HEADER_SUBTEXT "Leia antes de instalar o acerto ${VERSION}."
+!define MUI_LICENSEPAGE_TEXT_TOP "Leia o aviso abaixo antes de instalar o acerto."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Para continuar, clique em Concordo."
+!insertmacro MUI_PAGE_LICENSE "${FILES}\AVISO.txt"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
+!insertmacro MUI_PAGE_DIRECTORY
+Page custom SettingsPage SettingsLeave
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\acerto.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Iniciar o acerto agora"
+!define MUI_FINISHPAGE_RUN_NOTCHECKED
+!define MUI_FINISHPAGE_SHOWREADME ""
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Criar um atalho na área de trabalho"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION DesktopShortcut
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+
+; ---------------------------------------------------------------- helpers
+; acerto-senha.exe and the DLLs it needs, unpacked to check the settings
+; before anything is installed.
+Function PrepareTool
+    ${If} $ToolReady != 1
+        InitPluginsDir
+        SetOutPath "$PLUGINSDIR\tool"
+        File "${STAGE}\acerto-senha.exe"
+        File "${STAGE}\Qt6Core.dll"
+        File "${STAGE}\libstdc++-6.dll"
+        File "${STAGE}\libgcc_s_seh-1.dll"
+        File "${STAGE}\libwinpthread-1.dll"
+        SetOutPath "$PLUGINSDIR"
+        StrCpy $ToolReady 1
+    ${EndIf}
+FunctionEnd
+
+; Reads the settings file of $INSTDIR, when there is one, into the Orig
+; variables and the page's values.
+Function ReadExistingSettings
+    StrCpy $IniFrom $INSTDIR
+    StrCpy $OrigServidor ""
+    StrCpy $OrigBanco ""
+    StrCpy $OrigFilial ""
+    StrCpy $OrigSenha ""
+    ${If} ${FileExists} "$INSTDIR\${INI}"
+        ReadINIStr $OrigServidor "$INSTDIR\${INI}" "ip" "local"
+        ReadINIStr $OrigBanco "$INSTDIR\${INI}" "ip" "database"
+        ReadINIStr $OrigFilial "$INSTDIR\${INI}" "FilialMatriz" "CodLogica"
+        ReadINIStr $OrigSenha "$INSTDIR\${INI}" "ip" "senha"
+    ${EndIf}
+    StrCpy $Servidor $OrigServidor
+    StrCpy $Banco $OrigBanco
+    StrCpy $Filial $OrigFilial
+FunctionEnd
+
+; Checks $Servidor, $Banco, $Filial and $Senha with acerto-senha.exe, which
+; writes $PLUGINSDIR\sistema_kuv.ini. The password goes through a file of
+; $PLUGINSDIR that the tool wipes and removes, never a command line.
+; Leaves "" on the stack when written, else the reason.
+Function MakeSettings
+    Call PrepareTool
+    Delete "$PLUGINSDIR\${INI}"
+    Delete "$PLUGINSDIR\mensagem.txt"
+    FileOpen $0 "$PLUGINSDIR\pedido.txt" w
+    FileWriteUTF16LE /BOM $0 "$Servidor$\r$\n$Banco$\r$\n$Filial$\r$\n$Senha$\r$\n$OrigSenha$\r$\n"
+    FileClose $0
+    nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --ini "$PLUGINSDIR\pedido.txt" "$PLUGINSDIR\${INI}" "$PLUGINSDIR\mensagem.txt"'
+    Pop $0
+    Delete "$PLUGINSDIR\pedido.txt"
+    ${If} $0 == 0
+    ${AndIf} ${FileExists} "$PLUGINSDIR\${INI}"
+        Push ""
+        Return
+    ${EndIf}
+    StrCpy $1 ""
+    ClearErrors
+    FileOpen $2 "$PLUGINSDIR\mensagem.txt" r
+    ${IfNot} ${Errors}
+        FileReadUTF16LE $2 $1 2048
+        FileClose $2
+    ${EndIf}
+    ${If} $1 == ""
+        StrCpy $1 "As configurações não puderam ser conferidas (acerto-senha.exe: $0)."
+    ${EndIf}
+    Push $1
+FunctionEnd
+
+Function DesktopShortcut
+    SetShellVarContext all
+    CreateShortcut "$DESKTOP\acerto.lnk" "$INSTDIR\acerto.exe" "" "$INSTDIR\acerto.exe" 0
+    ${LOG} "Atalho criado na área de trabalho."
+FunctionEnd
+
+; ---------------------------------------------------------------- start
+; Silent options (besides /S and /D=folder):
+;   /SERVIDOR= /BANCO= /FILIAL= /SENHA=  the settings (any of them given: the
+;       others come from the folder's settings file, if any)
+;   /ATALHO        a desktop shortcut
+;   /LOG=file      the log (default %TEMP%\acerto-setup.log)
+Function .onInit
+    SetShellVarContext all
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/LOG=" $R1
+    ${If} ${Errors}
+        StrCpy $R1 "$TEMP\acerto-setup.log"
+    ${EndIf}
+    Push $R1
+    Call OpenLog
+    ${LOG} "Instalação do ${PRODUCT} ${VERSION}"
+
+    ${IfNot} ${RunningX64}
+    ${OrIfNot} ${AtLeastWin10}
+        ${FAIL} 3 "O acerto requer o Windows 10 ou mais novo, de 64 bits. Este computador tem uma versão do Windows que o acerto não suporta; nada foi instalado."
+    ${EndIf}
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+        ${FAIL} 4 "A instalação do acerto precisa de um administrador do computador."
+    ${EndIf}
+    SetRegView 64
+
+    ; An installed version: its folder is the default, and a version that is
+    ; not older than the one being installed is reinstalled only on request.
+    ReadRegStr $0 HKLM "${UNINST_KEY}" "DisplayVersion"
+    ReadRegStr $1 HKLM "${UNINST_KEY}" "InstallLocation"
+    StrCpy $Reinstall ""
+    ${If} $0 != ""
+        ${LOG} "Versão instalada: $0 em $1"
+        ${If} $1 != ""
+        ${AndIf} $INSTDIR == "$PROGRAMFILES64\acerto"
+            StrCpy $INSTDIR $1
+        ${EndIf}
+        ${VersionCompare} "$0" "${VERSION}" $2
+        ${If} $2 != 2
+            MessageBox MB_YESNO|MB_ICONQUESTION "A versão $0 do acerto já está instalada em $1.$\r$\n$\r$\nDeseja instalar a versão ${VERSION} mesmo assim?" /SD IDYES IDYES reinstall
+            ${LOG} "Reinstalação recusada."
+            Quit
+        reinstall:
+            ${LOG} "Reinstalando sobre a versão $0."
+        ${EndIf}
+        StrCpy $Reinstall $1
+    ${EndIf}
+
+    StrCpy $WantDesktop 0
+    StrCpy $IniAction ""
+    ${If} ${Silent}
+        Call SilentSettings
+    ${EndIf}
+FunctionEnd
+
+Function SilentSettings
+    ${LOG} "Modo silencioso; pasta: $INSTDIR"
+    ClearErrors
+    ${GetOptions} $R0 "/ATALHO" $0
+    ${IfNot} ${Errors}
+        StrCpy $WantDesktop 1
+    ${EndIf}
+    Call ReadExistingSettings
+    StrCpy $Senha ""
+    StrCpy $1 0
+    ClearErrors
+    ${GetOptions} $R0 "/SERVIDOR=" $0
+    ${IfNot} ${Errors}
+        StrCpy $Servidor $0
+        StrCpy $1 1
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $R0 "/BANCO=" $0
+    ${IfNot} ${Errors}
+        StrCpy $Banco $0
+        StrCpy $1 1
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $R0 "/FILIAL=" $0
+    ${IfNot} ${Errors}
+        StrCpy $Filial $0
+        StrCpy $1 1
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $R0 "/SENHA=" $0
+    ${IfNot} ${Errors}
+        StrCpy $Senha $0
+        StrCpy $1 1
+    ${EndIf}
+
+    ${If} $1 == 1
+        Call MakeSettings
+        Pop $0
+        ${If} $0 != ""
+            ${FAIL} 2 "$0"
+        ${EndIf}
+        StrCpy $IniAction write
+        ${LOG} "Configurações dadas na linha de comando: servidor $Servidor, banco $Banco, filial $Filial."
+    ${ElseIf} ${FileExists} "$EXEDIR\${INI}"
+        StrCpy $IniAction copy
+        ${LOG} "Configurações copiadas de $EXEDIR\${INI}."
+    ${ElseIf} ${FileExists} "$INSTDIR\${INI}"
+        StrCpy $IniAction keep
+        ${LOG} "Configurações mantidas: $INSTDIR\${INI}."
+    ${Else}
+        ${FAIL} 2 "Faltam as configurações: informe /SERVIDOR=, /BANCO=, /FILIAL= e /SENHA=, ou coloque um ${INI} na pasta do instalador."
+    ${EndIf}
+FunctionEnd
+
+!include "${__FILEDIR__}\settings.nsh"
+
+; ---------------------------------------------------------------- install
+Section "acerto" SecMain
+    SectionIn RO
+    SetShellVarContext all
+    SetRegView 64
+    ; An earlier install in this folder goes first, with its own list of
+    ; files; its uninstaller keeps the settings file.
+    ${If} ${FileExists} "$DESKTOP\acerto.lnk"
+        StrCpy $WantDesktop 1
+    ${EndIf}
+    ${If} $Reinstall == $INSTDIR
+    ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
+        ${LOG} "Removendo a versão instalada."
+        ExecWait '"$INSTDIR\uninstall.exe" /S /UPGRADE _?=$INSTDIR' $0
+        ${If} $0 != 0
+            ${FAIL} 5 "A versão instalada não pôde ser removida (código $0). Feche o acerto e tente de novo."
+        ${EndIf}
+        Delete "$INSTDIR\uninstall.exe"
+    ${EndIf}
+
+    ${LOG} "Instalando em $INSTDIR"
+    SetOverwrite on
+    ClearErrors
+    !include "${FILES}\install.nsh"
+    ${If} ${Errors}
+        ${FAIL} 5 "Nem todos os arquivos puderam ser gravados em $INSTDIR. Feche o acerto e tente de novo."
+    ${EndIf}
+    SetOutPath "$INSTDIR"
+
+    ${If} $IniAction == write
+        CopyFiles /SILENT "$PLUGINSDIR\${INI}" "$INSTDIR"
+        ${LOG} "Gravado $INSTDIR\${INI}."
+    ${ElseIf} $IniAction == copy
+        CopyFiles /SILENT "$EXEDIR\${INI}" "$INSTDIR"
+        ${LOG} "Copiado $EXEDIR\${INI} para $INSTDIR."
+    ${Else}
+        ${LOG} "Mantido $INSTDIR\${INI}."
+    ${EndIf}
+    ${If} ${Errors}
+        ${FAIL} 5 "O arquivo $INSTDIR\${INI} não pôde ser gravado."
+    ${EndIf}
+    Delete "$PLUGINSDIR\${INI}"
+
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateShortcut "$SMPROGRAMS\acerto.lnk" "$INSTDIR\acerto.exe" "" "$INSTDIR\acerto.exe" 0
+    ${If} $WantDesktop == 1
+        Call DesktopShortcut
+    ${EndIf}
+
+    WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKLM "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\acerto.exe"
+    WriteRegStr HKLM "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINST_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" $0
+    ${LOG} "Instalação concluída."
+SectionEnd
+
+; ---------------------------------------------------------------- uninstall
+; /S: silent, the settings file always stays. /UPGRADE: run by a newer setup.
+Function un.onInit
+    SetShellVarContext all
+    SetRegView 64
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/LOG=" $R1
+    ${If} ${Errors}
+        StrCpy $R1 "$TEMP\acerto-uninstall.log"
+    ${EndIf}
+    Push $R1
+    Call un.OpenLog
+    ${LOG} "Remoção do ${PRODUCT} ${VERSION} de $INSTDIR"
+FunctionEnd
+
+Section "Uninstall"
+    SetShellVarContext all
+    SetRegView 64
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/UPGRADE" $0
+    ${If} ${Errors}
+    ${AndIf} ${FileExists} "$INSTDIR\${INI}"
+        MessageBox MB_YESNO|MB_DEFBUTTON2|MB_ICONQUESTION "Remover também as configurações do acerto ($INSTDIR\${INI})?" /SD IDNO IDNO keepSettings
+        Delete "$INSTDIR\${INI}"
+        ${LOG} "Removido $INSTDIR\${INI}."
+    keepSettings:
+    ${EndIf}
+    !include "${FILES}\uninstall.nsh"
+    Delete "$SMPROGRAMS\acerto.lnk"
+    Delete "$DESKTOP\acerto.lnk"
+    DeleteRegKey HKLM "${UNINST_KEY}"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    ${If} ${FileExists} "$INSTDIR\*.*"
+        ${LOG} "A pasta $INSTDIR fica: guarda as configurações ou arquivos que não foram instalados."
+    ${EndIf}
+    ${LOG} "Remoção concluída."
+SectionEnd

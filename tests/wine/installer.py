@@ -1,0 +1,386 @@
+#!/usr/bin/python3
+"""The setup program under Wine, as a technician uses it: refused on a Windows
+older than the program's, a silent install into a folder with blanks and
+accents whose settings file is checked byte by byte and whose program then
+searches the test server, an upgrade that keeps the settings, an uninstall
+that leaves nothing behind, and one install driven through its pages with
+keys (screenshots in the logs).
+
+scripts/windows-test runs it with the server and the environment of the smoke,
+and:
+  ACERTO_WINE_SETUP    the setup program
+  WINEPREFIX           a prepared Wine prefix
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the imported smoke
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import fixture  # noqa: E402
+import harness  # noqa: E402
+import smoke  # noqa: E402
+from run import load_database  # noqa: E402
+
+TIMEOUT = 120  # unpacking Qt under Wine on a loaded machine
+SETUP = os.environ.get("ACERTO_WINE_SETUP", "")
+PREFIX = os.environ.get("WINEPREFIX", "")
+UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\acerto"
+FOLDER = r"C:\Program Files\Farmácia Açaí\acerto"
+DEFAULT_FOLDER = r"C:\Program Files\acerto"
+SHORTCUTS = (r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\acerto.lnk",
+             r"C:\users\Public\Desktop\acerto.lnk")
+HOST_REFUSAL = ("O servidor do banco de dados não é um nome de máquina nem um endereço IP "
+                "válido. Corrija a chave local da seção [ip] do arquivo sistema_kuv.ini.")
+
+
+def env(desktop=None):
+    e = dict(desktop.env if desktop else os.environ)
+    # No menu entries of the host for the shortcuts the setup makes.
+    e.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d",
+             LANG="pt_BR.UTF-8")
+    return e
+
+
+def unix(path):
+    """The host path of a C: path of the prefix."""
+    assert path[:3].upper() == "C:\\", path
+    return os.path.join(PREFIX, "drive_c", *path[3:].split("\\"))
+
+
+def wine_command(args):
+    # Wine quotes an argument holding blanks, but the setup program takes /D=
+    # only unquoted: split at blanks, Wine joins the parts with one blank.
+    parts = []
+    for a in args:
+        parts.extend(a.split(" "))
+    return ["wine", *parts]
+
+
+def run_setup(setup, *args, log=None):
+    log = log or os.path.join(tempfile.mkdtemp(prefix="acerto-setup-"), "setup.log")
+    out = subprocess.run(wine_command([setup, "/S", "/LOG=Z:" + log.replace("/", "\\"),
+                                       *args]), env=env(), capture_output=True,
+                         timeout=TIMEOUT)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    text = read_log(log)
+    return out.returncode, text
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return f.read().decode("utf-16")
+
+
+def as_win10(name, yes=True):
+    """The prefix answers as Windows 7 unless told otherwise, per program."""
+    key = r"HKCU\Software\Wine\AppDefaults\%s" % name
+    if yes:
+        cmd = ["wine", "reg", "add", key, "/v", "Version", "/d", "win10", "/f"]
+    else:
+        cmd = ["wine", "reg", "delete", key, "/f"]
+    subprocess.run(cmd, env=env(), capture_output=True, timeout=TIMEOUT)
+
+
+def registered():
+    out = subprocess.run(["wine", "reg", "query", UNINST_KEY], env=env(), capture_output=True,
+                         timeout=TIMEOUT)
+    # reg writes in the console's code page.
+    return out.stdout.decode("cp850", "replace") if out.returncode == 0 else None
+
+
+def installed_files(folder):
+    root = unix(folder)
+    found = set()
+    for base, _, files in os.walk(root):
+        for f in files:
+            found.add(os.path.relpath(os.path.join(base, f), root))
+    return found
+
+
+def ini_bytes(folder):
+    with open(os.path.join(unix(folder), "sistema_kuv.ini"), "rb") as f:
+        return f.read()
+
+
+def check_ini(data, database, host, branch, password_length):
+    m = re.fullmatch(rb"\[ip\]\r\ndatabase=(.*)\r\nlocal=(.*)\r\nsenha=([0-9A-F]*)\r\n\r\n"
+                     rb"\[FilialMatriz\]\r\nCodLogica=(.*)\r\n", data)
+    assert m, "unexpected settings file %r" % data
+    assert m.group(1) == database.encode("cp1252"), m.group(1)
+    assert m.group(2) == host.encode("cp1252"), m.group(2)
+    assert len(m.group(3)) == 2 + 2 * password_length, m.group(3)
+    assert m.group(4) == str(branch).encode(), m.group(4)
+
+
+def searches(desktop, folder, shots, name):
+    """The installed program starts and lists the fixture's day."""
+    program = smoke.start(desktop, unix(folder))
+    try:
+        main = smoke.wait_window(desktop, "^Acerto \\(Vers", "the main window")
+        x, y = smoke.geometry(desktop, main)
+        # Keys sent while Wine still maps the window get lost.
+        time.sleep(1.5)
+        smoke.key(desktop, main, "Home")
+        desktop.type(fixture.DAY)
+        desktop.key("Return", "Home")
+        desktop.type(fixture.DAY)
+        desktop.key("Return")
+        harness.wait_until(
+            lambda: any(desktop.pixel(x + 76, y + dy) == smoke.ODD_ROW for dy in range(0, 48, 4)),
+            "the first row painted", smoke.TIMEOUT)
+        desktop.screenshot(os.path.join(shots, name))
+        smoke.key(desktop, main, "Escape")
+        harness.wait_until(lambda: program.poll() is not None, "acerto.exe to end", smoke.TIMEOUT)
+    except Exception:
+        desktop.screenshot(os.path.join(shots, "failed-" + name))
+        raise
+    finally:
+        harness._end(program)
+
+
+# ---------------------------------------------------------------------------
+
+def old_windows(desktop, setup, shots):
+    as_win10(os.path.basename(setup), yes=False)
+    try:
+        code, log = run_setup(setup, "/SERVIDOR=h", "/BANCO=b", "/FILIAL=1", "/SENHA=s")
+    finally:
+        as_win10(os.path.basename(setup))
+    assert code == 3, "exit code %s\n%s" % (code, log)
+    assert "requer o Windows 10" in log, log
+    assert registered() is None and not os.path.exists(unix(DEFAULT_FOLDER))
+
+
+def refused_settings(desktop, setup, shots):
+    code, log = run_setup(setup, "/SERVIDOR=srv;plugin_dir=x", "/BANCO=b", "/FILIAL=1",
+                          "/SENHA=s", "/D=" + FOLDER)
+    assert code == 2, "exit code %s\n%s" % (code, log)
+    assert HOST_REFUSAL in log, log
+    code, log = run_setup(setup, "/SERVIDOR=h", "/BANCO=b", "/FILIAL=1a", "/SENHA=s",
+                          "/D=" + FOLDER)
+    assert code == 2 and "O código da filial não é um número inteiro." in log, log
+    assert not os.path.exists(unix(FOLDER)) and registered() is None
+
+
+def silent_install(desktop, setup, shots):
+    code, log = run_setup(setup, "/SERVIDOR=" + harness.DB_HOST, "/BANCO=" + fixture.DATABASE,
+                          "/FILIAL=%d" % fixture.BRANCH, "/SENHA=" + harness.DB_PASSWORD,
+                          "/ATALHO", "/D=" + FOLDER)
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    assert "Instalação concluída." in log, log
+    assert harness.DB_PASSWORD not in log, "the password is in the log"
+    files = installed_files(FOLDER)
+    for f in ("acerto.exe", "acerto-senha.exe", "libmysql.dll", "Qt6Core.dll", "uninstall.exe",
+              "sistema_kuv.ini", os.path.join("platforms", "qwindows.dll")):
+        assert f in files, "%s not installed: %s" % (f, sorted(files))
+    check_ini(ini_bytes(FOLDER), fixture.DATABASE, harness.DB_HOST, fixture.BRANCH,
+              len(harness.DB_PASSWORD))
+    for s in SHORTCUTS:
+        assert os.path.exists(unix(s)), s
+    entry = registered()
+    assert entry, "no entry in the installed programs"
+    for value in ("DisplayName", "DisplayVersion", "Publisher", "EstimatedSize",
+                  "UninstallString", FOLDER):
+        assert value in entry, "%s missing in\n%s" % (value, entry)
+    # The senha came back as the password: the program reaches the server.
+    searches(desktop, FOLDER, shots, "wine-setup-search.png")
+
+
+def upgrade(desktop, setup, shots):
+    before = ini_bytes(FOLDER)
+    # An older version installed: the setup replaces it without a question.
+    subprocess.run(["wine", "reg", "add", UNINST_KEY, "/v", "DisplayVersion", "/d", "1.0.0.0",
+                    "/f"], env=env(), capture_output=True, timeout=TIMEOUT)
+    stale = os.path.join(unix(FOLDER), "LEIA-ME.txt")
+    os.remove(stale)
+    code, log = run_setup(setup)
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    assert "Versão instalada: 1.0.0.0" in log and "Mantido" in log, log
+    assert os.path.exists(stale), "the program files were not replaced"
+    assert ini_bytes(FOLDER) == before, "the settings changed"
+    assert "DisplayVersion    REG_SZ    1.0.0.0" not in registered()
+    # Settings given again: the ones not given stay.
+    code, log = run_setup(setup, "/FILIAL=7")
+    assert code == 0, log
+    after = ini_bytes(FOLDER)
+    assert after == before.replace(b"CodLogica=%d" % fixture.BRANCH, b"CodLogica=7"), after
+    code, log = run_setup(setup, "/FILIAL=%d" % fixture.BRANCH)
+    assert code == 0 and ini_bytes(FOLDER).split(b"senha=")[1] == before.split(b"senha=")[1]
+
+
+def uninstall(desktop, setup, shots, folder=FOLDER):
+    out = subprocess.run(["wine", unix(folder) + "/uninstall.exe", "/S"], env=env(),
+                         capture_output=True, timeout=TIMEOUT)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    assert out.returncode == 0, out
+    left = installed_files(folder)
+    assert left == {"sistema_kuv.ini"}, "left behind: %s" % sorted(left)
+    for s in SHORTCUTS:
+        assert not os.path.exists(unix(s)), s
+    assert registered() is None, "the entry is still there"
+    # The settings file was all that kept the folder.
+    os.remove(os.path.join(unix(folder), "sistema_kuv.ini"))
+    os.rmdir(unix(folder))
+
+
+def setup_window(desktop):
+    return smoke.wait_window(desktop, "Instala", "the setup window")
+
+
+def interactive(desktop, setup, shots):
+    proc = subprocess.Popen(["wine", setup], env=env(desktop), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+    def shot(name):
+        time.sleep(1.0)
+        desktop.screenshot(os.path.join(shots, "wine-setup-%s.png" % name))
+
+    try:
+        window = setup_window(desktop)
+        shot("1-aviso")
+        smoke.key(desktop, window, "Return")
+        shot("2-pasta")
+        smoke.key(desktop, window, "Return")
+        shot("3-configuracoes")
+        # Server, database, branch, password twice; first a server that the
+        # program would refuse.
+        desktop.type("srv;plugin_dir=x")
+        desktop.key("Tab")
+        desktop.type(fixture.DATABASE)
+        desktop.key("Tab")
+        desktop.type(str(fixture.BRANCH))
+        desktop.key("Tab")
+        desktop.type(harness.DB_PASSWORD)
+        desktop.key("Tab")
+        desktop.type(harness.DB_PASSWORD)
+        desktop.key("Return")
+        # The box carries the setup window's caption.
+        harness.wait_until(lambda: len(smoke.windows_named(desktop, "Instala")) >= 2,
+                           "the refusal", TIMEOUT)
+        shot("4-recusa")
+        desktop.key("Return")
+        time.sleep(1.0)
+        smoke.key(desktop, window, "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab",
+                  "ctrl+a")
+        desktop.type(harness.DB_HOST)
+        shot("5-configuracoes-corrigidas")
+        desktop.key("Return")
+        # The caption stays; the finish page comes once the entry is written.
+        harness.wait_until(lambda: registered(), "the install", TIMEOUT)
+        time.sleep(3)
+        shot("6-fim")
+        desktop.key("Return")
+        harness.wait_until(lambda: proc.poll() is not None, "the setup to end", TIMEOUT)
+    finally:
+        harness._end(proc)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    check_ini(ini_bytes(DEFAULT_FOLDER), fixture.DATABASE, harness.DB_HOST, fixture.BRANCH,
+              len(harness.DB_PASSWORD))
+    searches(desktop, DEFAULT_FOLDER, shots, "wine-setup-interactive-search.png")
+    reinstall(desktop, setup, shots)
+    uninstall(desktop, setup, shots, DEFAULT_FOLDER)
+
+
+def reinstall(desktop, setup, shots):
+    """The same version again: a question first, then the pages show the
+    settings in place, and going through them leaves the file as it was."""
+    before = ini_bytes(DEFAULT_FOLDER)
+    log = os.path.join(tempfile.mkdtemp(prefix="acerto-setup-"), "setup.log")
+    proc = subprocess.Popen(["wine", setup, "/LOG=Z:" + log.replace("/", "\\")],
+                            env=env(desktop), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+    def shot(name):
+        time.sleep(1.0)
+        desktop.screenshot(os.path.join(shots, "wine-setup-%s.png" % name))
+
+    try:
+        question = setup_window(desktop)
+        harness.wait_until(lambda: "já está instalada" in read_log(log) or
+                           "Versão instalada" in read_log(log), "the question", TIMEOUT)
+        shot("7-reinstalar")
+        smoke.key(desktop, question, "Return")  # Yes is the default
+        window = harness.wait_until(
+            lambda: [w for w in smoke.windows_named(desktop, "Instala") if w != question],
+            "the setup window", TIMEOUT)[0]
+        shot("8-aviso")
+        smoke.key(desktop, window, "Return")
+        shot("9-pasta")
+        smoke.key(desktop, window, "Return")
+        shot("10-configuracoes-existentes")
+        desktop.key("Return")
+        harness.wait_until(lambda: "Instalação concluída." in read_log(log), "the install",
+                           TIMEOUT)
+        shot("11-fim")
+        desktop.key("Return")
+        harness.wait_until(lambda: proc.poll() is not None, "the setup to end", TIMEOUT)
+    finally:
+        harness._end(proc)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    text = read_log(log)
+    assert "Reinstalando sobre a versão" in text and "Mantido" in text, text
+    assert ini_bytes(DEFAULT_FOLDER) == before, "the settings changed"
+
+
+def clean():
+    """What an earlier run that stopped half-way left in the prefix."""
+    subprocess.run(["wine", "reg", "delete", UNINST_KEY, "/f"], env=env(), capture_output=True,
+                   timeout=TIMEOUT)
+    for path in (FOLDER, DEFAULT_FOLDER) + SHORTCUTS:
+        if os.path.isdir(unix(path)):
+            shutil.rmtree(unix(path))
+        elif os.path.exists(unix(path)):
+            os.remove(unix(path))
+
+
+def main():
+    shots = harness.LOGS
+    os.makedirs(shots, exist_ok=True)
+    load_database()
+    setup = SETUP
+    # A Wine server left from another X server would keep this one's windows
+    # from the clipboard and the desktop.
+    smoke.end_wine()
+    clean()
+    as_win10(os.path.basename(setup))
+    desktop = harness.Desktop().start()
+    passed = failed = 0
+    try:
+        for name, step in (("refused on Windows 7", old_windows),
+                           ("settings refused", refused_settings),
+                           ("silent install", silent_install),
+                           ("upgrade keeps settings", upgrade),
+                           ("uninstall", uninstall),
+                           ("pages driven by keys", interactive)):
+            began = time.monotonic()
+            try:
+                step(desktop, setup, shots)
+                passed += 1
+                print("ok      %-24s %5.1fs" % (name, time.monotonic() - began), flush=True)
+            except Exception as e:  # noqa: BLE001 - report and go on
+                failed += 1
+                desktop.screenshot(os.path.join(shots, "wine-setup-failed-%d.png" % failed))
+                print("FAILED  %-24s %s" % (name, e), flush=True)
+    finally:
+        desktop.stop()
+        clean()
+        smoke.end_wine()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
