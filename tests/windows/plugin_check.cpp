@@ -6,7 +6,11 @@
 #include <windows.h>
 
 #include <mysql.h>
-#include <mysql/client_plugin.h>
+
+// The plugin header of the client library drags in its private headers; the
+// one value needed from it is part of its stable interface.
+struct st_mysql_client_plugin;
+constexpr int kAuthenticationPlugin = 2; // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
 
 namespace {
 using InitFn = MYSQL* (*)(MYSQL*);
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
     }
     int missing = 0;
     for (int i = 1; i < argc; ++i) {
-        if (find(mysql, argv[i], MYSQL_CLIENT_AUTHENTICATION_PLUGIN)) {
+        if (find(mysql, argv[i], kAuthenticationPlugin)) {
             std::printf("%s: built in\n", argv[i]);
         } else {
             std::printf("%s: missing (%s)\n", argv[i], error(mysql));
