@@ -274,11 +274,11 @@ TC
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DMARIADB_INCLUDE_DIR="$WIN_CONNECTOR/include" -DACERTO_BENCH=OFF -DACERTO_TESTS=ON \
         "${args[@]}"
-    win_settings_line "$build"
+    install_settings_line "$build"
 }
 
-# win_settings_line BUILD: one line with the settings BUILD is configured with.
-win_settings_line() {
+# install_settings_line BUILD: one line with the settings BUILD is configured with.
+install_settings_line() {
     local cache="$1/CMakeCache.txt" key password timeout
     key="$(sed -n 's/^ACERTO_SCRAMBLE_KEY:[A-Z]*=//p' "$cache")"
     password="$(sed -n 's/^ACERTO_FALLBACK_PASSWORD:[A-Z]*=//p' "$cache")"
