@@ -99,10 +99,10 @@ newest_orig() {
 CONNECTOR_OPTIONS=(-DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF
     -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC
     -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC -DCLIENT_PLUGIN_MYSQL_CLEAR_PASSWORD=STATIC
-    -DCLIENT_PLUGIN_DIALOG=OFF -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF)
+    -DCLIENT_PLUGIN_DIALOG=STATIC -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF)
 # The plugins that the DLL must hold (scripts/windows and the tests check).
 CONNECTOR_PLUGINS=(mysql_native_password caching_sha2_password sha256_password client_ed25519
-    mysql_clear_password)
+    mysql_clear_password dialog)
 
 connector_stamp() { printf 'mariadb %s %s\n' "$1" "${CONNECTOR_OPTIONS[*]}"; }
 

@@ -31,7 +31,7 @@ from run import load_database  # noqa: E402
 TIMEOUT = 60  # Wine starts slowly on a loaded machine
 ODD_ROW = (186, 211, 254)
 PLUGINS = ("mysql_native_password", "caching_sha2_password", "sha256_password", "client_ed25519",
-           "mysql_clear_password")
+           "mysql_clear_password", "dialog")
 ED25519_PASSWORD = "Ed25519;farmacia=1"
 
 
