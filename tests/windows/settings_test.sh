@@ -3,12 +3,16 @@
 # alone: a build with another key and fallback password, then a default build
 # in the same folder, must give the defaults, as the printed line and the
 # generated header show; the password itself is never printed.
-# Configures only (no compiling) in a scratch folder; needs the toolchain.
+# Configures only (no compiling) in a scratch folder with the toolchain of
+# WIN_QT and WIN_CONNECTOR, made ready when they are not set.
 # Ends with "N passed, N failed".
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 source "$ACERTO_SCRIPTS/lib/windows.sh"
-win_toolchain >/dev/null 2>&1 || die "the Windows toolchain is not ready"
+# scripts/windows-test hands over the toolchain it has made ready.
+if [ -z "${WIN_QT:-}" ] || [ -z "${WIN_CONNECTOR:-}" ]; then
+    win_toolchain >/dev/null || die "the Windows toolchain is not ready"
+fi
 
 build="$(mktemp -d /tmp/acerto-settings.XXXXXX)"
 trap 'rm -rf "$build"' EXIT

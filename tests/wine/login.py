@@ -44,8 +44,8 @@ def wine_env(desktop=None):
 
 def wine(folder, program, *args, stdin=None, env=None):
     return subprocess.run(["wine", os.path.join(folder, program), *args], input=stdin,
-                          capture_output=True, text=True, env=env or wine_env(), cwd=folder,
-                          timeout=TIMEOUT)
+                          capture_output=True, text=True, errors="replace", env=env or wine_env(),
+                          cwd=folder, timeout=TIMEOUT)
 
 
 def system_dlls():
