@@ -76,9 +76,11 @@ build_qt() {
 # Downloads Debian's source of PACKAGE into the current folder: the newest
 # version whose files the mirrors still hold.
 fetch_source() {
-    local package="$1" version
+    local package="$1" version versions
     apt-get source --download-only "$package" >/dev/null 2>&1 && return 0
-    for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -rV); do
+    versions="$(apt-cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV)" ||
+        versions=""
+    for version in $versions; do
         apt-get source --download-only "$package=$version" >/dev/null 2>&1 && return 0
     done
     die "no source of $package could be downloaded"
@@ -118,9 +120,9 @@ run_logged() {
 }
 
 # Builds libmariadb.dll into $CACHE/connector-c-<version>-mingw64 (bin/ and
-# include/); prints that folder.
+# include/) unless it is there; sets WIN_CONNECTOR to that folder.
 build_connector() {
-    local work="$CACHE/work/mariadb" orig version prefix
+    local work="$CACHE/work/mariadb" here="$PWD" orig version prefix
     mkdir -p "$work" || die "cannot create $work"
     cd "$work" || die "cannot enter $work"
     orig="$(newest_orig)"
@@ -135,7 +137,8 @@ build_connector() {
     prefix="$CACHE/connector-c-$version-mingw64"
     if [ "$(cat "$prefix/.acerto-stamp" 2>/dev/null)" = "$(connector_stamp "$version")" ]; then
         say "Connector/C of MariaDB $version for Windows: cached in $prefix"
-        printf '%s\n' "$prefix"
+        WIN_CONNECTOR="$prefix"
+        cd "$here" || die "cannot go back to $here"
         return 0
     fi
     say "building Connector/C of MariaDB $version for Windows (Schannel) into $prefix"
@@ -152,13 +155,14 @@ build_connector() {
     grep -q 'SSL support: SCHANNEL' "$work/configure.log" ||
         die "Connector/C was configured without Schannel (see $work/configure.log)"
     run_logged "$work/build.log" "building Connector/C" cmake --build build --parallel "$JOBS"
-    mkdir -p "$prefix/bin" "$prefix/include"
-    cp build/libmariadb/libmariadb.dll "$prefix/bin/"
-    cp -r "mariadb-$version/libmariadb/include/." "$prefix/include/"
-    cp build/include/*.h "$prefix/include/"
+    mkdir -p "$prefix/bin" "$prefix/include" &&
+        cp build/libmariadb/libmariadb.dll "$prefix/bin/" &&
+        cp -r "mariadb-$version/libmariadb/include/." "$prefix/include/" &&
+        cp build/include/*.h "$prefix/include/" || die "cannot fill $prefix"
     connector_check "$prefix/bin/libmariadb.dll"
     connector_stamp "$version" >"$prefix/.acerto-stamp"
-    printf '%s\n' "$prefix"
+    WIN_CONNECTOR="$prefix"
+    cd "$here" || die "cannot go back to $here"
 }
 
 # connector_check DLL: the DLL holds every authentication plugin and imports
@@ -230,7 +234,7 @@ win_toolchain() {
         printf 'qt6-base %s\n' "$version" >"$WIN_QT/.acerto-stamp"
         rm -rf "$CACHE/work/qt/build"
     fi
-    WIN_CONNECTOR="$(build_connector | tail -n 1)"
+    build_connector
     [ -f "$WIN_CONNECTOR/bin/libmariadb.dll" ] || die "no Connector/C for Windows in $CACHE"
     export WIN_QT WIN_CONNECTOR
 }
