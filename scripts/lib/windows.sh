@@ -93,11 +93,11 @@ newest_orig() {
     printf '%s\n' "${files[@]}" | sort -V | tail -n 1
 }
 
-# How the client library is configured. It carries the platform's own TLS and
-# cryptography (Schannel, CryptoAPI/CNG: system DLLs only), without which
-# Connector/C leaves out the SHA-256 logins of MySQL 8, and every
-# authentication plugin is built into the one DLL, as no plugin folder is
-# shipped. Part of the cache stamp: a change here rebuilds the library.
+# How the client library is configured: with the platform's own TLS and
+# cryptography (Schannel, CNG/CryptoAPI: system DLLs only), and with every
+# authentication plugin linked into the one DLL, since no plugin folder is
+# shipped (Connector/C makes most of them separate DLLs by default). Part of
+# the cache stamp: a change here rebuilds the library.
 CONNECTOR_OPTIONS=(-DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF
     -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC
     -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC -DCLIENT_PLUGIN_MYSQL_CLEAR_PASSWORD=STATIC
