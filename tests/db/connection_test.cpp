@@ -285,3 +285,38 @@ TEST_F(Connection, AServerThatNeverAnswersEndsAtTheConnectTimeOut) {
         << error;
     EXPECT_FALSE(connection.connected());
 }
+
+// Accounts of the ed25519 kind (MariaDB's own signature login) log in; the
+// client library takes its plugin from the system's plugin folder.
+TEST_F(Connection, AnEd25519AccountLogsInAndAWrongPasswordIsRefused) {
+    if (admin().number("SELECT COUNT(*) FROM information_schema.plugins"
+                       " WHERE plugin_name = 'ed25519' AND plugin_status = 'ACTIVE'") == 0)
+        admin().exec("INSTALL SONAME 'auth_ed25519'");
+    const QByteArray secret = "Ed-25519;secret";
+    admin().exec("DROP USER IF EXISTS 'acerto_ed'@'%'");
+    admin().exec("CREATE USER 'acerto_ed'@'%' IDENTIFIED VIA ed25519 USING PASSWORD(" +
+                 admin().literal(secret) + ")");
+    struct DropUser {
+        ~DropUser() {
+            try {
+                admin().exec("DROP USER IF EXISTS 'acerto_ed'@'%'");
+            } catch (const std::exception&) {
+            }
+        }
+    } dropUser;
+    admin().exec("GRANT SELECT ON " + database() + ".* TO 'acerto_ed'@'%'");
+    for (const auto& [password, expectConnected] :
+         {std::pair<QByteArray, bool>{secret, true}, {"Ed-25519;Secret", false}}) {
+        SCOPED_TRACE(password.toStdString());
+        DbConnection connection;
+        configure(connection);
+        connection.setLogin("acerto_ed");
+        connection.setPassword(password);
+        const std::string error = connectError(connection);
+        EXPECT_EQ(connection.connected(), expectConnected) << error;
+        if (expectConnected)
+            EXPECT_EQ(error, "<none>");
+        else
+            EXPECT_NE(error.find("Access denied for user 'acerto_ed'"), std::string::npos) << error;
+    }
+}
