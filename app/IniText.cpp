@@ -22,7 +22,7 @@ std::u16string decodeUtf8AsWindows(std::string_view bytes) {
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             more = 2;
             cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF7) {
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
             more = 3;
             cp = lead & 0x07;
         } else {

@@ -185,7 +185,7 @@ TEST(IniFile, MalformedUtf8BecomesQuestionMarksAsOnWindows) {
     } cases[] = {
         {"\xC0\x80|", "??|"},         {"\xED\xA0\x80|", "??|"}, {"\xF4\x90\x80\x80|", "???|"},
         {"\xF8\x88|", "??|"},         {"\xE2\x82|", "?|"},      {"\xE0\x80\xAF|", "??|"},
-        {"\xF0\x9F\x98\x80|", "??|"}, {"x\xE2\x82", "x?"},
+        {"\xF0\x9F\x98\x80|", "??|"}, {"x\xE2\x82", "x?"},      {"\xF5\x80\x80\x80|", "????|"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read("\xEF\xBB\xBF[s]\nk=" + c.bytes, "s", "k"), c.value)
