@@ -25,23 +25,19 @@ QByteArray installScrambleKey() {
 Password1252 toWindows1252(std::u16string_view typed) {
     Password1252 out;
     out.bytes.reserve(qsizetype(typed.size()));
+    int position = 0;
     for (size_t i = 0; i < typed.size(); ++i) {
+        ++position;
         const int b = cp1252::byteOf(typed[i]);
         if (b >= 0) {
             out.bytes.append(char(b));
             continue;
         }
-        // A character beyond U+FFFF is named whole, not by its halves.
-        const bool pair = QChar::isHighSurrogate(typed[i]) && i + 1 < typed.size() &&
-                          QChar::isLowSurrogate(typed[i + 1]);
-        const char32_t code =
-            pair ? QChar::surrogateToUcs4(typed[i], typed[i + 1]) : char32_t(typed[i]);
-        const QString shown =
-            QChar::isSurrogate(typed[i]) && !pair ? QString() : QString::fromUcs4(&code, 1);
-        out.problem =
-            QStringLiteral("A senha contém o caractere \"%1\" (U+%2), que não existe no "
-                           "Windows-1252; troque-o por outro.")
-                .arg(shown, QStringLiteral("%1").arg(uint(code), 4, 16, QChar(u'0')).toUpper());
+        // The message gives the place, not the character: it is part of a secret.
+        out.problem = QStringLiteral("O %1º caractere da senha não existe no Windows-1252, a "
+                                     "codificação em que o acerto envia a senha ao servidor; "
+                                     "troque-o por outro.")
+                          .arg(position);
         wipeBytes(out.bytes);
         out.bytes.clear();
         return out;

@@ -18,7 +18,7 @@ QByteArray installScrambleKey();
 QString passwordProblem(const QByteArray& password);
 
 // The password as the program sends it, Windows-1252, or why it cannot be:
-// `problem` names the first character that Windows-1252 lacks.
+// `problem` gives the place of the first character that Windows-1252 lacks.
 struct Password1252 {
     QByteArray bytes;
     QString problem;

@@ -58,25 +58,31 @@ TEST(SenhaTool, TypedTextBecomesWindows1252) {
     }
 }
 
-TEST(SenhaTool, RefusesACharacterOutsideWindows1252ByName) {
+// The message points at the character by its place; the character itself is
+// part of the secret.
+TEST(SenhaTool, RefusesACharacterOutsideWindows1252ByPlace) {
     const struct {
         std::u16string typed;
-        QString named;
+        int place;
     } cases[] = {
-        {u"ab\u0142c", QString::fromUtf8("\"ł\" (U+0142)")},
-        {u"x\U0001F600", QString::fromUtf8("\"😀\" (U+1F600)")},
-        {u"\u2028", QString::fromUtf8("(U+2028)")},
+        {u"ab\u0142c", 3},
+        {u"\U0001F600x\u0142", 1},
+        {u"\u2028", 1},
+        {u"a\xE7\U0001F600", 3},
     };
     for (const auto& c : cases) {
         const Password1252 p = toWindows1252(c.typed);
         EXPECT_TRUE(p.bytes.isEmpty());
-        EXPECT_TRUE(p.problem.startsWith(QString::fromUtf8("A senha contém o caractere ")));
-        EXPECT_TRUE(p.problem.contains(c.named)) << p.problem.toStdString();
-        EXPECT_TRUE(p.problem.contains(QStringLiteral("Windows-1252")));
+        EXPECT_EQ(p.problem, QString::fromUtf8("O %1º caractere da senha não existe no "
+                                               "Windows-1252, a codificação em que o acerto "
+                                               "envia a senha ao servidor; troque-o por outro.")
+                                 .arg(c.place));
     }
 }
 
 #ifdef _WIN32
+#include <windows.h>
+
 TEST(SenhaTool, DecodesTheCodePageOfAPipe) {
     std::u16string text;
     ASSERT_TRUE(decodeCodePage("\x87\xC6\x80", 850, text)) << "a console's code page";

@@ -1,5 +1,6 @@
 // Windows' own readers, exercised where the program meets them: the settings
 // file through the private-profile reader, and the password typed on a console.
+#include "app/CriptoSenha.h"
 #include "app/IniFile.h"
 #include "app/NativePath.h"
 #include "app/SenhaInput.h"
@@ -8,6 +9,7 @@
 #include "app/WinProfile.h"
 #include "data/Errors.h"
 
+#include <QProcess>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -104,4 +106,41 @@ TEST(SenhaConsole, ReadsTheTypedTextWhateverTheCodePage) {
     EXPECT_EQ(line.text, u"Ação€");
     EXPECT_EQ(toWindows1252(line.text).bytes, "A\xE7\xE3o\x80");
     CloseHandle(in);
+}
+
+// The tool as an installer runs it: the password on a pipe in the ANSI code
+// page, the scrambled text alone on standard output, unscrambled back.
+TEST(SenhaPipe, ToolScramblesTheAnsiBytesOfAPipe) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::filesystem::path tool =
+        std::filesystem::path(exe).parent_path().parent_path().parent_path() / L"acerto-senha.exe";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "no acerto-senha.exe beside the build";
+    const struct {
+        QByteArray input, password;
+    } cases[] = {
+        {"farm\xE1"
+         "cia\r\n",
+         "farm\xE1"
+         "cia"},
+        {"A\xE7\xE3o \x80\x8A\r\nsegunda", "A\xE7\xE3o \x80\x8A"},
+        {"\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        process.start(QString::fromStdWString(tool.wstring()), {});
+        ASSERT_TRUE(process.waitForStarted(20000));
+        process.write(c.input);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(20000));
+        const QByteArray out = process.readAllStandardOutput();
+        if (c.password.isEmpty()) {
+            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_TRUE(out.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        EXPECT_EQ(CriptoSenha("D", out.trimmed(), installScrambleKey()), c.password);
+    }
 }
