@@ -74,17 +74,31 @@ TEST(WinProfile, SettingsLieBesideTheExecutable) {
     EXPECT_EQ(settingsPath(), std::filesystem::path(exe).parent_path() / L"sistema_kuv.ini");
 }
 
-// A console under code page 850, as in Brazil: the typed "ç" reaches the
-// program as the character, and leaves it as Windows-1252's 0xE7.
-TEST(SenhaConsole, ReadsTheTypedTextWhateverTheCodePage) {
+namespace {
+std::filesystem::path senhaTool() {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return std::filesystem::path(exe).parent_path().parent_path().parent_path() /
+           L"acerto-senha.exe";
+}
+
+// The console's input under code page 850, as in Brazil, or an invalid
+// handle when the process has none (Wine gives one only on a terminal).
+HANDLE console850() {
     if (!GetConsoleWindow() && !AllocConsole())
-        GTEST_SKIP() << "no console";
+        return INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE in =
         CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(in, INVALID_HANDLE_VALUE);
-    SetConsoleCP(850);
-    const std::u16string typed = u"Ação€\r";
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    if (in != INVALID_HANDLE_VALUE) {
+        SetConsoleCP(850);
+        FlushConsoleInputBuffer(in);
+    }
+    return in;
+}
+
+bool type(HANDLE in, std::u16string_view typed) {
     std::vector<INPUT_RECORD> keys;
     for (char16_t c : typed) {
         INPUT_RECORD r{};
@@ -98,8 +112,18 @@ TEST(SenhaConsole, ReadsTheTypedTextWhateverTheCodePage) {
         keys.push_back(r);
     }
     DWORD written = 0;
-    FlushConsoleInputBuffer(in);
-    ASSERT_TRUE(WriteConsoleInputW(in, keys.data(), DWORD(keys.size()), &written));
+    return WriteConsoleInputW(in, keys.data(), DWORD(keys.size()), &written) &&
+           written == keys.size();
+}
+} // namespace
+
+// The typed "ç" reaches the program as the character, not as code page 850's
+// 0x87, and leaves it as Windows-1252's 0xE7.
+TEST(SenhaConsole, ReadsTheTypedTextWhateverTheCodePage) {
+    const HANDLE in = console850();
+    if (in == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no console";
+    ASSERT_TRUE(type(in, u"Ação€\r"));
     const PasswordLine line = readPasswordLine(in);
     EXPECT_TRUE(line.fromTerminal);
     EXPECT_TRUE(line.problem.isEmpty());
@@ -108,13 +132,48 @@ TEST(SenhaConsole, ReadsTheTypedTextWhateverTheCodePage) {
     CloseHandle(in);
 }
 
+// The tool itself on that console: typed, scrambled, and unscrambled back to
+// the Windows-1252 bytes.
+TEST(SenhaConsole, ToolScramblesWhatIsTypedOnTheConsole) {
+    const HANDLE in = console850();
+    if (in == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no console";
+    ASSERT_TRUE(type(in, u"Ação€\r"));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readOut = nullptr, writeOut = nullptr;
+    ASSERT_TRUE(CreatePipe(&readOut, &writeOut, &inherit, 0));
+    SetHandleInformation(readOut, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in;
+    start.hStdOutput = writeOut;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    std::wstring command = L"\"" + senhaTool().wstring() + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &start, &child));
+    CloseHandle(writeOut);
+    QByteArray out;
+    char chunk[256];
+    DWORD got = 0;
+    while (ReadFile(readOut, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        out.append(chunk, qsizetype(got));
+    WaitForSingleObject(child.hProcess, 20000);
+    DWORD code = 99;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    CloseHandle(readOut);
+    CloseHandle(in);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(CriptoSenha("D", out.trimmed(), installScrambleKey()), "A\xE7\xE3o\x80");
+}
+
 // The tool as an installer runs it: the password on a pipe in the ANSI code
 // page, the scrambled text alone on standard output, unscrambled back.
 TEST(SenhaPipe, ToolScramblesTheAnsiBytesOfAPipe) {
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    const std::filesystem::path tool =
-        std::filesystem::path(exe).parent_path().parent_path().parent_path() / L"acerto-senha.exe";
+    const std::filesystem::path tool = senhaTool();
     if (!std::filesystem::exists(tool))
         GTEST_SKIP() << "no acerto-senha.exe beside the build";
     const struct {
