@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 namespace {
+// A literal with NUL bytes inside, all of it but its terminator.
+template <size_t N> QByteArray withNuls(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
 QByteArray read(const QByteArray& content, const QByteArray& section, const QByteArray& key) {
     return IniFile::fromBytes(content).readString(section, key);
 }
@@ -173,8 +178,7 @@ TEST(IniFile, ByteOrderMarkChoosesTheEncoding) {
                    "s", "k"),
               "farm\xC3\xA1"
               "cia");
-    EXPECT_EQ(read(QByteArray("[\0s\0]\0\n\0k\0=\0v\0", 16), "s", "k"), "")
-        << "UTF-16 needs its mark";
+    EXPECT_EQ(read(withNuls("[\0s\0]\0\n\0k\0=\0v\0"), "s", "k"), "") << "UTF-16 needs its mark";
     // A second mark is text, not a blank.
     EXPECT_EQ(read("\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w\n", "s", "k"), "");
 }
@@ -200,7 +204,7 @@ TEST(IniFile, CarriageReturnsAloneEndLines) {
 }
 
 TEST(IniFile, NamesEndAtNulAndFoldOnlyAscii) {
-    const IniFile ini = IniFile::fromBytes(QByteArray("[ip\0x]\nlocal=h\n[\xC7]\n\xC1=1\n", 26));
+    const IniFile ini = IniFile::fromBytes(withNuls("[ip\0x]\nlocal=h\n[\xC7]\n\xC1=1\n"));
     EXPECT_EQ(ini.readString("IP", "LOCAL"), "h");
     EXPECT_EQ(ini.readString("\xC7", "\xC1"), "1");
     EXPECT_EQ(ini.readString("\xE7", "\xC1"), "");
