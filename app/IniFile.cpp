@@ -1,19 +1,20 @@
 #include "app/IniFile.h"
 
+#include "app/Cp1252.h"
+#include "app/IniText.h"
+#include "app/NativePath.h"
 #include "data/Errors.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <algorithm>
 #include <string_view>
 
 namespace {
-// C white space; LF never gets here, as it ends the line.
-bool isBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+using Text = std::u16string_view;
+
+bool isBlank(char16_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20;
 }
 
-std::string_view trim(std::string_view s) {
+Text trim(Text s) {
     while (!s.empty() && isBlank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back()))
@@ -21,32 +22,48 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-QByteArray lowerName(std::string_view s) {
-    QByteArray out(s.data(), qsizetype(s.size()));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+// The reader keeps C strings: a NUL ends them.
+Text untilNul(Text s) {
+    return s.substr(0, s.find(u'\0'));
+}
+
+std::u16string lowerName(Text s) {
+    std::u16string out(untilNul(s));
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
     return out;
 }
 
-std::string_view unquote(std::string_view v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        return v.substr(1, v.size() - 2);
-    return v;
+// Into a buffer of kMaxValue + 1 characters, terminator included.
+std::u16string fitted(Text v) {
+    constexpr size_t room = IniFile::kMaxValue + 1;
+    bool quoted = false;
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front()) {
+        v.remove_prefix(1);
+        quoted = true;
+    }
+    std::u16string out(v.substr(0, room - 1));
+    if (quoted && room >= v.size())
+        out.pop_back();
+    return out;
 }
 
-QByteArray capped(std::string_view v) {
-    return QByteArray(v.data(), qsizetype(std::min(v.size(), size_t(IniFile::kMaxValue))));
+std::u16string nameOf(const QByteArray& bytes) {
+    const std::u16string text = cp1252::toUtf16({bytes.constData(), size_t(bytes.size())});
+    return lowerName(trim(untilNul(text)));
 }
 } // namespace
 
-IniFile::IniFile(const QString& path) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        // One byte over the cap tells a file that is too large, whatever
-        // size the system reports for it.
-        parse(file.read(kMaxFileSize + 1), QFileInfo(path).fileName());
+IniFile::IniFile(const std::filesystem::path& path) {
+    QByteArray content;
+    // One byte over the cap tells a file that is too large, whatever size
+    // the system reports for it.
+    if (readFileBytes(path, kMaxFileSize + 1, content))
+        parse(content, displayName(path));
 }
+
+IniFile::IniFile(const QString& path) : IniFile(nativePath(path)) {}
 
 IniFile IniFile::fromBytes(const QByteArray& content, const QString& fileName) {
     IniFile ini;
@@ -63,45 +80,47 @@ void IniFile::parse(const QByteArray& content, const QString& fileName) {
     // Cutting it would lose every key after the cut without a word.
     if (content.size() > kMaxFileSize)
         throw AppError(tooLargeMessage(fileName));
-    std::string_view rest(content.constData(), size_t(content.size()));
-    if (rest.starts_with("\xEF\xBB\xBF"))
-        rest.remove_prefix(3);
-    std::map<QByteArray, QByteArray>* current = nullptr;
+    const std::u16string text = decodeIniText({content.constData(), size_t(content.size())});
+    Text rest(text);
+    auto* current = &m_sections[std::u16string()];
     while (!rest.empty()) {
-        const size_t eol = rest.find('\n');
-        std::string_view line = rest.substr(0, eol);
-        rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
-        line = trim(line);
-        if (line.empty() || line.front() == ';')
+        const size_t eol = rest.find_first_of(u"\r\n");
+        Text line = trim(rest.substr(0, eol));
+        rest.remove_prefix(eol == Text::npos ? rest.size() : eol + 1);
+        if (line.empty())
             continue;
-        const size_t close = line.front() == '[' ? line.rfind(']') : std::string_view::npos;
-        if (close != std::string_view::npos) {
+        const size_t close = line.front() == u'[' ? line.rfind(u']') : Text::npos;
+        if (close != Text::npos && close > 0) {
             const auto [it, fresh] =
                 m_sections.try_emplace(lowerName(trim(line.substr(1, close - 1))));
             // A repeated section is skipped whole: its keys go nowhere.
             current = fresh ? &it->second : nullptr;
             continue;
         }
-        const size_t eq = line.find('=');
-        if (!current || eq == std::string_view::npos)
+        if (!current)
             continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        if (key.empty())
+        const size_t eq = line.find(u'=');
+        if (eq == Text::npos) {
+            current->try_emplace(lowerName(line), std::nullopt);
             continue;
-        current->try_emplace(lowerName(key), capped(unquote(trim(line.substr(eq + 1)))));
+        }
+        current->try_emplace(lowerName(trim(line.substr(0, eq))),
+                             std::u16string(untilNul(trim(line.substr(eq + 1)))));
     }
 }
 
 QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key,
                                const QByteArray& defaultValue) const {
-    const auto s = m_sections.find(lowerName({section.constData(), size_t(section.size())}));
+    const auto s = m_sections.find(nameOf(section));
     if (s != m_sections.end()) {
-        const auto k = s->second.find(lowerName({key.constData(), size_t(key.size())}));
-        if (k != s->second.end())
-            return k->second;
+        const auto k = s->second.find(nameOf(key));
+        if (k != s->second.end() && k->second)
+            return cp1252::fromUtf16BestFit(fitted(*k->second));
     }
-    std::string_view d(defaultValue.constData(), size_t(defaultValue.size()));
-    while (d.ends_with(' '))
-        d.remove_suffix(1);
-    return capped(d);
+    std::u16string d =
+        cp1252::toUtf16({defaultValue.constData(),
+                         size_t(qstrnlen(defaultValue.constData(), size_t(defaultValue.size())))});
+    while (!d.empty() && d.back() == u' ')
+        d.pop_back();
+    return cp1252::fromUtf16BestFit(fitted(d));
 }

@@ -1,43 +1,54 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
 
-// Read-only Windows-style INI file, taken as raw single-byte text (no encoding
-// conversion), answering like the Windows private-profile reader:
+// Read-only Windows INI file, answering as the Windows private-profile reader
+// (GetPrivateProfileStringA on a Windows-1252 system) does:
 //
 // - The file is read once, when the object is made. A missing or unreadable
 //   file reads as an empty one, without error; one larger than 16 MiB is
 //   refused whole with AppError (tooLargeMessage).
-// - Lines end at LF, so CR LF and LF both work. A UTF-8 byte-order mark at the
-//   very start is skipped.
-// - Blanks are space, tab, CR, VT and FF (C white space). Lines, section
-//   names, keys and values are trimmed of them at both ends.
-// - A line starting with ';' is a comment. '#' has no special meaning.
+// - Encoding by the first bytes: EF BB BF is UTF-8, FF FE UTF-16 LE, FE FF
+//   UTF-16 BE (each mark skipped); anything else is Windows-1252. Malformed
+//   UTF-8 gives U+FFFD the way Windows decodes it; an odd last byte of
+//   UTF-16 is dropped.
+// - Lines end at CR or LF, any mix. Blanks are tab, LF, VT, FF, CR, space and
+//   Ctrl-Z (the DOS end-of-file mark); lines, section names, keys and values
+//   are trimmed of them at both ends.
 // - "[name]" starts a section: the name lies between the '[' and the last ']'
 //   on the line, trimmed. A '[' line without ']' is an ordinary line.
-// - "key=value" splits at the first '='. Lines with no '=', with an empty key,
-//   or before the first section are ignored.
-// - Section and key names match case-insensitively for ASCII letters only;
-//   other bytes match exactly.
+// - Any other line is a key: "key=value" splits at the first '='; a line
+//   without '=' is a key without a value. A ';' line is nothing special: its
+//   key just starts with ';'. Lines before the first section belong to the
+//   section with the empty name.
+// - Section and key names match case-insensitively for ASCII letters only,
+//   and end at a NUL character, as does a value.
 // - When a section name repeats, only its first occurrence is read; when a key
 //   repeats within it, the first one wins.
-// - A value of two or more characters enclosed in the same quote, '"' or '\'',
-//   at both ends loses those two quotes.
-// - A value is cut to its first 2047 bytes (after trimming and unquoting).
-// - A missing section or key gives the default, with trailing spaces removed
-//   and cut to 2047 bytes like a value.
-// - Any other byte, NUL included, is ordinary text and comes back unchanged.
+// - The answer is cut to fit a 2048-character buffer: at most 2047
+//   characters. A value whose first and last characters are the same quote,
+//   '"' or '\'', loses them; when it takes the whole buffer the cut goes first
+//   and the last character goes instead of the closing quote.
+// - A missing section or key, or a key without a value, gives the default
+//   with its trailing spaces removed, read under the same rules.
+// - The answer is Windows-1252: what the file's Unicode text holds outside it
+//   takes Windows' best-fit look-alike or '?' (cp1252::fromUtf16BestFit).
 class IniFile {
   public:
     static constexpr qsizetype kMaxValue = 2047;
     static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
+    explicit IniFile(const std::filesystem::path& path);
     explicit IniFile(const QString& path);
     static IniFile fromBytes(const QByteArray& content,
                              const QString& fileName = QStringLiteral("sistema_kuv.ini"));
     static QString tooLargeMessage(const QString& fileName);
 
+    // `section`, `key` and `defaultValue` are Windows-1252 text.
     QByteArray readString(const QByteArray& section, const QByteArray& key,
                           const QByteArray& defaultValue = {}) const;
 
@@ -45,6 +56,7 @@ class IniFile {
     IniFile() = default;
     void parse(const QByteArray& content, const QString& fileName);
 
-    // Lower-cased section name -> lower-cased key -> value.
-    std::map<QByteArray, std::map<QByteArray, QByteArray>> m_sections;
+    // Lower-cased section name -> lower-cased key -> value (none for a line
+    // without '=').
+    std::map<std::u16string, std::map<std::u16string, std::optional<std::u16string>>> m_sections;
 };

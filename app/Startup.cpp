@@ -3,21 +3,25 @@
 #include "InstallSettings.h"
 #include "app/CriptoSenha.h"
 #include "app/IniFile.h"
+#include "app/NativePath.h"
+#include "app/WinProfile.h"
 #include "data/Ansi.h"
 #include "data/UDM.h"
-
-#include <QCoreApplication>
 
 QByteArray installFallbackPassword() {
     return QByteArray(install::kFallbackPassword);
 }
 
-QString settingsPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/sistema_kuv.ini");
+std::filesystem::path settingsPath() {
+    return executableDir() / "sistema_kuv.ini";
 }
 
-void configureFromSettings(TDM& dm, QByteArray& codLogica, const QString& iniPath) {
+void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath) {
+#ifdef _WIN32
+    const WinProfile ini(iniPath);
+#else
     const IniFile ini(iniPath);
+#endif
     dm.Conexao.setDatabase(ini.readString("ip", "database"));
     dm.Conexao.setHost(ini.readString("ip", "local"));
     codLogica = ini.readString("FilialMatriz", "CodLogica");

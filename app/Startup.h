@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <filesystem>
 
 class TDM;
 
@@ -9,10 +10,10 @@ class TDM;
 QByteArray installFallbackPassword();
 
 // Path of the settings file: beside the running executable, never the
-// current directory.
-QString settingsPath();
+// current directory. On Linux the folder is taken as bytes.
+std::filesystem::path settingsPath();
 
 // Reads the settings file, configures the connection of `dm`, keeps the
 // branch code and opens the connection. The first error stops it; what was
 // stored before stays stored.
-void configureFromSettings(TDM& dm, QByteArray& codLogica, const QString& iniPath);
+void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath);

@@ -1,5 +1,6 @@
 #include "ui/FAcerto.h"
 
+#include "app/NativePath.h"
 #include "app/Startup.h"
 #include "data/Errors.h"
 #include "data/UDM.h"
@@ -20,7 +21,7 @@ TFAcerto::TFAcerto(const QString& iniPath, QWidget* parent)
     FAcerto = this;
     buildLayout();
     qApp->installEventFilter(this);
-    FormCreate(iniPath.isEmpty() ? settingsPath() : iniPath);
+    FormCreate(iniPath.isEmpty() ? settingsPath() : nativePath(iniPath));
 }
 
 TFAcerto::~TFAcerto() {
@@ -33,7 +34,7 @@ ReceitaDataset& TFAcerto::dataset() const {
     return DM->QReceita;
 }
 
-void TFAcerto::FormCreate(const QString& iniPath) {
+void TFAcerto::FormCreate(const std::filesystem::path& iniPath) {
     try {
         configureFromSettings(*DM, FCodLogica, iniPath);
     } catch (const AppError& e) {

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
+#include <filesystem>
 
 class QGroupBox;
 class QLabel;
@@ -40,7 +41,7 @@ class TFAcerto : public QWidget {
     void BitBtn1Click();
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
     void BitBtn2Click();
-    void FormCreate(const QString& iniPath);
+    void FormCreate(const std::filesystem::path& iniPath);
     void DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int dataCol,
                                ReceitaField field, bool selected, int row);
     void dtInicioKeyPress(QChar key);

@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // A well-formed section appended after the input is always found, unless the
-    // input already holds a section of that name.
-    if (!content.toLower().contains("fz")) {
+    // input already holds a section of that name or is UTF-16, where the
+    // appended bytes are no longer ASCII.
+    if (!content.toLower().contains("fz") && !content.startsWith("\xFF\xFE") &&
+        !content.startsWith("\xFE\xFF")) {
         const IniFile more = IniFile::fromBytes(content + "\n[fz]\nk = \"v\"\n");
         require(more.readString("FZ", "K") == "v");
     }

@@ -1,5 +1,6 @@
 #include "app/CriptoSenha.h"
 #include "app/IniFile.h"
+#include "app/NativePath.h"
 #include "app/SenhaTool.h"
 #include "app/Startup.h"
 #include "data/HostName.h"
@@ -223,8 +224,8 @@ class StartupTest : public QObject {
     }
 
     void settingsAreReadBesideTheExecutable() {
-        QCOMPARE(settingsPath(),
-                 QCoreApplication::applicationDirPath() + QStringLiteral("/sistema_kuv.ini"));
+        QCOMPARE(settingsPath(), nativePath(QCoreApplication::applicationDirPath() +
+                                            QStringLiteral("/sistema_kuv.ini")));
     }
 };
 

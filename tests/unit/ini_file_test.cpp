@@ -5,9 +5,16 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
+// A literal with NUL bytes inside, all of it but its terminator.
+template <size_t N> QByteArray withNuls(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
 QByteArray read(const QByteArray& content, const QByteArray& section, const QByteArray& key) {
     return IniFile::fromBytes(content).readString(section, key);
 }
@@ -78,9 +85,16 @@ TEST(IniFile, BlanksQuotesAndLineEnds) {
         {"k=a ; not a comment", "a ; not a comment"},
         {"k=v\r", "v"},
         {"k=v\r\r\x0B\x0C", "v"},
-        {"k=\ra\rb", "a\rb"},
+        {"k=\ra\rb", ""},
+        {"k=v\x1A", "v"},
+        {"k=\x1A v \x1A\x1A", "v"},
+        {"k=a\x1A b", "a\x1A b"},
         {"k=\xE7\xE3o\x01", "\xE7\xE3o\x01"},
-        {QByteArray("k=a\0b", 5), QByteArray("a\0b", 3)},
+        {QByteArray("k=a\0b", 5), "a"},
+        {QByteArray("k=a \0b", 6), "a "},
+        {QByteArray("k=\"a\0\"", 6), "\"a"},
+        {QByteArray("k\0x=a", 5), "a"},
+        {"k=\xA0v\xA0", "\xA0v\xA0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read("[s]\n" + c.line + "\n", "s", "k"), c.value) << c.line.toHex().constData();
@@ -93,9 +107,14 @@ TEST(IniFile, BlanksQuotesAndLineEnds) {
 TEST(IniFile, ValueIsCutTo2047Bytes) {
     EXPECT_EQ(read("[s]\nk=" + QByteArray(2047, 'a') + "\n", "s", "k"), QByteArray(2047, 'a'));
     EXPECT_EQ(read("[s]\nk=" + QByteArray(2048, 'a') + "\n", "s", "k"), QByteArray(2047, 'a'));
-    // Quotes come off before the cut.
-    const QByteArray quoted = "\"" + QByteArray(2046, 'b') + "c\"";
-    EXPECT_EQ(read("[s]\nk=" + quoted, "s", "k"), QByteArray(2046, 'b') + "c");
+    // Quoted, the value goes into the 2048-character buffer without its opening
+    // quote; when it does not leave room for the terminator, the cut comes first
+    // and the last character goes in place of the closing quote.
+    const auto quoted = [](qsizetype n) { return "[s]\nk=\"" + QByteArray(n, 'b') + "\""; };
+    EXPECT_EQ(read(quoted(2045), "s", "k"), QByteArray(2045, 'b'));
+    EXPECT_EQ(read(quoted(2046), "s", "k"), QByteArray(2046, 'b'));
+    EXPECT_EQ(read(quoted(2047), "s", "k"), QByteArray(2046, 'b'));
+    EXPECT_EQ(read(quoted(2048), "s", "k"), QByteArray(2047, 'b'));
 }
 
 TEST(IniFile, SectionHeadersCommentsAndIgnoredLines) {
@@ -110,12 +129,13 @@ TEST(IniFile, SectionHeadersCommentsAndIgnoredLines) {
                                            "x=1\n"
                                            "[incompleta\n"
                                            "y=2\n");
-    EXPECT_EQ(ini.readString("", "solta"), "");
+    EXPECT_EQ(ini.readString("", "solta"), "antes de qualquer secao");
     EXPECT_EQ(ini.readString("ip", "local"), "");
     EXPECT_EQ(ini.readString("ip", "database"), "");
     EXPECT_EQ(ini.readString("ip", "#senha"), "cerquilha");
     EXPECT_EQ(ini.readString("ip", "linha sem igual"), "");
-    EXPECT_EQ(ini.readString("ip", ""), "");
+    EXPECT_EQ(ini.readString("ip", ";local"), "comentario") << "a comment is a key like another";
+    EXPECT_EQ(ini.readString("ip", ""), "sem chave");
     EXPECT_EQ(ini.readString("a]b", "x"), "1");
     EXPECT_EQ(ini.readString("a]b", "y"), "2") << "a '[' line without ']' starts no section";
     EXPECT_EQ(ini.readString("incompleta", "y"), "");
@@ -135,9 +155,81 @@ TEST(IniFile, FirstOccurrenceWins) {
     EXPECT_EQ(ini.readString("outra", "k"), "1");
 }
 
-TEST(IniFile, ByteOrderMarkIsSkipped) {
-    EXPECT_EQ(read("\xEF\xBB\xBF[ip]\nlocal=h\n", "ip", "local"), "h");
+TEST(IniFile, ByteOrderMarkChoosesTheEncoding) {
+    const QString text = QString::fromUtf8("[ip]\r\ndatabase=farmácia €\r\nlocal=ā ć ώ 😀\r\n");
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        le.append(lo).append(hi);
+        be.append(hi).append(lo);
+    }
+    const QByteArray utf8 = "\xEF\xBB\xBF" + text.toUtf8();
+    for (const QByteArray& file : {le, be, utf8, le + "x"}) {
+        const IniFile ini = IniFile::fromBytes(file);
+        EXPECT_EQ(ini.readString("ip", "database"), "farm\xE1"
+                                                    "cia \x80")
+            << file.toHex().constData();
+        // Outside Windows-1252: the best-fit look-alike, else '?' per UTF-16 unit.
+        EXPECT_EQ(ini.readString("ip", "local"), "a c ? ??") << file.toHex().constData();
+    }
+    // Without a mark the bytes are Windows-1252, UTF-8 or not.
+    EXPECT_EQ(read("[s]\nk=farm\xC3\xA1"
+                   "cia\n",
+                   "s", "k"),
+              "farm\xC3\xA1"
+              "cia");
+    EXPECT_EQ(read(withNuls("[\0s\0]\0\n\0k\0=\0v\0"), "s", "k"), "") << "UTF-16 needs its mark";
+    // A second mark is text, not a blank.
+    EXPECT_EQ(read("\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w\n", "s", "k"), "");
 }
+
+TEST(IniFile, MalformedUtf8BecomesQuestionMarksAsOnWindows) {
+    const struct {
+        QByteArray bytes, value;
+    } cases[] = {
+        {"\xC0\x80|", "??|"},         {"\xED\xA0\x80|", "??|"}, {"\xF4\x90\x80\x80|", "???|"},
+        {"\xF8\x88|", "??|"},         {"\xE2\x82|", "?|"},      {"\xE0\x80\xAF|", "??|"},
+        {"\xF0\x9F\x98\x80|", "??|"}, {"x\xE2\x82", "x?"},      {"\xF5\x80\x80\x80|", "????|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read("\xEF\xBB\xBF[s]\nk=" + c.bytes, "s", "k"), c.value)
+            << c.bytes.toHex().constData();
+}
+
+TEST(IniFile, CarriageReturnsAloneEndLines) {
+    const IniFile ini = IniFile::fromBytes("[ip]\rlocal=h\r\rdatabase=d\n[t]\r\nk=x\x1A");
+    EXPECT_EQ(ini.readString("ip", "local"), "h");
+    EXPECT_EQ(ini.readString("ip", "database"), "d");
+    EXPECT_EQ(ini.readString("t", "k"), "x");
+}
+
+TEST(IniFile, NamesEndAtNulAndFoldOnlyAscii) {
+    const IniFile ini = IniFile::fromBytes(withNuls("[ip\0x]\nlocal=h\n[\xC7]\n\xC1=1\n"));
+    EXPECT_EQ(ini.readString("IP", "LOCAL"), "h");
+    EXPECT_EQ(ini.readString("\xC7", "\xC1"), "1");
+    EXPECT_EQ(ini.readString("\xE7", "\xC1"), "");
+    EXPECT_EQ(ini.readString(" ip\t", "\tlocal "), "h") << "the names asked for are trimmed too";
+}
+
+// On Linux a folder name is bytes: one written in Latin-1 by an old copy is
+// no valid UTF-8 and no QString holds it.
+#ifndef _WIN32
+TEST(IniFile, ReadsFromAFolderWhoseNameIsNotUtf8) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder =
+        std::filesystem::path(QFile::encodeName(dir.path()).toStdString()) / "farm\xE1"
+                                                                             "cia";
+    std::filesystem::create_directory(folder);
+    {
+        std::FILE* f = std::fopen((folder / "sistema_kuv.ini").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("[ip]\nlocal=servidor\n", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(IniFile(folder / "sistema_kuv.ini").readString("ip", "local"), "servidor");
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 TEST(IniFile, BinaryGarbageNeitherCrashesNorHides) {
     QRandomGenerator rng(20240611);
@@ -148,7 +240,8 @@ TEST(IniFile, BinaryGarbageNeitherCrashesNorHides) {
         const QByteArray content = junk + "\n[ip]\nlocal=achou\n" + junk;
         const QByteArray local = read(content, "ip", "local");
         // Junk may itself open an "[ip]" first; it can never leave it unreadable otherwise.
-        const bool junkMayHoldIp = junk.toLower().contains("ip");
+        const bool junkMayHoldIp = junk.toLower().contains("ip") || junk.startsWith("\xFF\xFE") ||
+                                   junk.startsWith("\xFE\xFF");
         if (!junkMayHoldIp) {
             EXPECT_EQ(local, "achou");
         }

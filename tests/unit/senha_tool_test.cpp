@@ -1,6 +1,8 @@
 #include "app/CriptoSenha.h"
 #include "app/SenhaTool.h"
 
+#include "app/SenhaInput.h"
+
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -28,3 +30,128 @@ TEST(SenhaTool, InstallationKeyIsThreeUpperCaseLetters) {
     EXPECT_TRUE(QRegularExpression("^[A-Z]{3}$").match(QString::fromLatin1(key)).hasMatch());
     EXPECT_EQ(CriptoSenha("D", CriptoSenha("E", "senha", key), key), "senha");
 }
+
+namespace {
+QByteArray roundTrip(const QByteArray& password) {
+    return CriptoSenha("D", CriptoSenha("E", password, installScrambleKey()), installScrambleKey());
+}
+} // namespace
+
+TEST(SenhaTool, TypedTextBecomesWindows1252) {
+    const struct {
+        std::u16string typed;
+        QByteArray bytes;
+    } cases[] = {
+        {u"farmácia", "farm\xE1"
+                      "cia"},
+        {u"Ação€Š~", "A\xE7\xE3o\x80\x8A~"},
+        {u"\u0081\u009D", "\x81\x9D"},
+        {u"", ""}, // refused later, as any empty password
+    };
+    for (const auto& c : cases) {
+        const Password1252 p = toWindows1252(c.typed);
+        EXPECT_EQ(p.bytes, c.bytes) << p.bytes.toHex().constData();
+        EXPECT_TRUE(p.problem.isEmpty());
+        if (!c.bytes.isEmpty()) {
+            EXPECT_EQ(roundTrip(p.bytes), c.bytes);
+        }
+    }
+}
+
+// The message points at the character by its place; the character itself is
+// part of the secret.
+TEST(SenhaTool, RefusesACharacterOutsideWindows1252ByPlace) {
+    const struct {
+        std::u16string typed;
+        int place;
+    } cases[] = {
+        {u"ab\u0142c", 3},
+        {u"\U0001F600x\u0142", 1},
+        {u"\u2028", 1},
+        {u"a\xE7\U0001F600", 3},
+    };
+    for (const auto& c : cases) {
+        const Password1252 p = toWindows1252(c.typed);
+        EXPECT_TRUE(p.bytes.isEmpty());
+        EXPECT_EQ(p.problem, QString::fromUtf8("O %1º caractere da senha não existe no "
+                                               "Windows-1252, a codificação em que o acerto "
+                                               "envia a senha ao servidor; troque-o por outro.")
+                                 .arg(c.place));
+    }
+}
+
+#ifdef _WIN32
+#include <windows.h>
+
+TEST(SenhaTool, DecodesTheCodePageOfAPipe) {
+    std::u16string text;
+    ASSERT_TRUE(decodeCodePage("\x87\xC6\x80", 850, text)) << "a console's code page";
+    EXPECT_EQ(text, u"çãÇ");
+    ASSERT_TRUE(decodeCodePage("\xE7\xE3\x80", 1252, text));
+    EXPECT_EQ(text, u"çã€");
+    EXPECT_FALSE(decodeCodePage("a\xC3", CP_UTF8, text));
+}
+#else
+#include <QProcess>
+
+TEST(SenhaTool, DecodesTheLocalesEncoding) {
+    std::u16string text;
+    ASSERT_TRUE(decodeCodeset("farm\xC3\xA1"
+                              "cia",
+                              "UTF-8", text));
+    EXPECT_EQ(text, u"farmácia");
+    ASSERT_TRUE(decodeCodeset("\x87\xC6", "CP850", text));
+    EXPECT_EQ(text, u"çã");
+    ASSERT_TRUE(decodeCodeset("\xE1", "ISO-8859-1", text));
+    EXPECT_EQ(text, u"á");
+    EXPECT_FALSE(decodeCodeset("a\xC3", "UTF-8", text));
+    EXPECT_FALSE(decodeCodeset("\xE1", "ANSI_X3.4-1968", text));
+}
+
+// The tool as an installer runs it: the password on a pipe, in the locale's
+// encoding; the scrambled text alone on standard output.
+TEST(SenhaTool, ToolScramblesWhatThePipeCarries) {
+    const struct {
+        const char* locale;
+        QByteArray input;
+        QByteArray password; // empty: refused
+    } cases[] = {
+        {"C.UTF-8",
+         "farm\xC3\xA1"
+         "cia\n",
+         "farm\xE1"
+         "cia"},
+        {"C.UTF-8",
+         "\xE2\x82\xAC"
+         "uro\r\nsegunda linha",
+         "\x80"
+         "uro"},
+        {"C.UTF-8", "ab\xC5\x82\n", ""},
+        {"C.UTF-8", "a\xE1\n", ""},
+        {"C", "ascii\n", "ascii"},
+        {"C", "\xC3\xA1\n", ""},
+    };
+    for (const auto& c : cases) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", c.locale);
+        tool.setProcessEnvironment(env);
+        tool.start(ACERTO_SENHA_EXE, {});
+        tool.write(c.input);
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        const QByteArray out = tool.readAllStandardOutput();
+        const QByteArray err = tool.readAllStandardError();
+        if (c.password.isEmpty()) {
+            EXPECT_EQ(tool.exitCode(), 1) << c.input.toHex().constData();
+            EXPECT_TRUE(out.isEmpty()) << out.constData();
+            EXPECT_FALSE(err.isEmpty());
+        } else {
+            EXPECT_EQ(tool.exitCode(), 0) << err.constData();
+            ASSERT_TRUE(out.endsWith('\n'));
+            EXPECT_EQ(CriptoSenha("D", out.chopped(1), installScrambleKey()), c.password);
+            EXPECT_TRUE(err.isEmpty()) << err.constData();
+        }
+    }
+}
+#endif
