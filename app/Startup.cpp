@@ -4,12 +4,17 @@
 #include "app/CriptoSenha.h"
 #include "app/IniFile.h"
 #include "data/Ansi.h"
+#include "data/DbConnection.h"
 #include "data/UDM.h"
 
 #include <QCoreApplication>
 
 QByteArray installFallbackPassword() {
     return QByteArray(install::kFallbackPassword);
+}
+
+ConnectionDefaults installConnectionDefaults() {
+    return {installFallbackPassword(), install::kConnectTimeoutSeconds};
 }
 
 QString settingsPath() {
