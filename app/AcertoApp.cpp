@@ -1,5 +1,6 @@
 #include "app/AcertoApp.h"
 
+#include "app/Startup.h"
 #include "data/UDM.h"
 #include "ui/FAcerto.h"
 #include "ui/QtMessageBoxes.h"
@@ -45,7 +46,7 @@ int runAcerto(int argc, char** argv) {
     installUiHooks();
     int code = 0;
     {
-        TDM dm;
+        TDM dm(installConnectionDefaults());
         DM = &dm;
         {
             TFAcerto window;

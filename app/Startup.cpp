@@ -6,10 +6,15 @@
 #include "app/NativePath.h"
 #include "app/WinProfile.h"
 #include "data/Ansi.h"
+#include "data/DbConnection.h"
 #include "data/UDM.h"
 
 QByteArray installFallbackPassword() {
     return QByteArray(install::kFallbackPassword);
+}
+
+ConnectionDefaults installConnectionDefaults() {
+    return {installFallbackPassword(), install::kConnectTimeoutSeconds};
 }
 
 std::filesystem::path settingsPath() {

@@ -4,10 +4,14 @@
 #include <filesystem>
 
 class TDM;
+struct ConnectionDefaults;
 
 // The installation's fallback password (the generated header is private to
 // the library).
 QByteArray installFallbackPassword();
+// The installation's fallback password and connect time-out, for the data
+// module's connection.
+ConnectionDefaults installConnectionDefaults();
 
 // Path of the settings file: beside the running executable, never the
 // current directory. On Linux the folder is taken as bytes.

@@ -1,5 +1,6 @@
 #include "bench/WindowBench.h"
 
+#include "app/Startup.h"
 #include "bench/Measure.h"
 #include "data/Errors.h"
 #include "data/SearchSql.h"
@@ -54,7 +55,7 @@ void popBusy() {
 
 WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArray& database,
                          const QString& dir)
-    : m_config(config), m_boxes(boxes), m_dm(std::make_unique<TDM>()) {
+    : m_config(config), m_boxes(boxes), m_dm(std::make_unique<TDM>(installConnectionDefaults())) {
     DM = m_dm.get();
     // The settings file has no port: the connection keeps the one set here.
     m_dm->Conexao.setPort(config.port);

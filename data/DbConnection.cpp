@@ -1,6 +1,5 @@
 #include "data/DbConnection.h"
 
-#include "InstallSettings.h"
 #include "data/Ansi.h"
 #include "data/BusyCursor.h"
 #include "data/Errors.h"
@@ -8,6 +7,7 @@
 #include "data/MysqlClient.h"
 
 namespace {
+constexpr unsigned long kClientFoundRows = 2;
 constexpr unsigned long kClientConnectWithDb = 8;
 
 QString clientError(MYSQL* handle) {
@@ -43,7 +43,7 @@ void DbTransaction::open(const Params& params) {
     const unsigned port = params.port.toUInt();
     if (!api.real_connect(handle, params.host.constData(), params.login.constData(),
                           params.password.constData(), params.database.constData(), port, nullptr,
-                          kClientConnectWithDb)) {
+                          kClientConnectWithDb | kClientFoundRows)) {
         const unsigned code = api.errno_(handle);
         const QString text = clientError(handle);
         api.close(handle);
@@ -85,15 +85,38 @@ void DbTransaction::send(const char* sql, qsizetype size) {
         fail("Transacao: ");
 }
 
-void DbTransaction::readAnswer() {
+quint64 DbTransaction::readAnswer() {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Transacao: Not connected"));
     const MysqlClient& api = mysqlClient();
     if (api.read_query_result(m_handle) != 0)
         fail("Transacao: ");
+    // Read before a result is taken: the connection asks for found rows, so
+    // an update counts the records it matched.
+    const my_ulonglong matched = api.affected_rows(m_handle);
     // A statement that returns rows would leave them unread on the connection.
-    if (MYSQL_RES* res = api.store_result(m_handle))
+    if (MYSQL_RES* res = api.store_result(m_handle)) {
         api.free_result(res);
+        return 0;
+    }
+    return matched == my_ulonglong(-1) ? 0 : quint64(matched);
+}
+
+bool DbTransaction::findsRow(const QByteArray& sql) {
+    if (!m_handle)
+        throw DatabaseError(QStringLiteral("Transacao: Not connected"));
+    const MysqlClient& api = mysqlClient();
+    if (api.real_query(m_handle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        fail("Transacao: ");
+    MYSQL_RES* res = api.store_result(m_handle);
+    if (!res) {
+        if (api.errno_(m_handle) != 0)
+            fail("Transacao: ");
+        return false;
+    }
+    const bool found = api.num_rows(res) > 0;
+    api.free_result(res);
+    return found;
 }
 
 MYSQL_RES* DbTransaction::storeQuery(const QByteArray& sql) {
@@ -144,13 +167,8 @@ void DbTransaction::appendQuoted(QByteArray& out, QByteArrayView value) {
     out.resize(start + qsizetype(n) + 2);
 }
 
-DbConnection::DbConnection()
-    : m_params{{},
-               "3306",
-               {},
-               "root",
-               QByteArray(install::kFallbackPassword).left(kMaxText),
-               install::kConnectTimeoutSeconds} {}
+DbConnection::DbConnection(const ConnectionDefaults& defaults)
+    : m_params{{}, "3306", {}, "root", defaults.password.left(kMaxText), defaults.connectTimeout} {}
 
 void DbConnection::reconnectIfLost() {
     BusyCursor busy;

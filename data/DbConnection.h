@@ -32,9 +32,12 @@ class DbTransaction {
     // A statement of the writing back, sent and then answered, in pairs, so
     // that the caller can prepare its next statement while the server runs
     // this one; errors read "Transacao: <text>". The caller shows the busy
-    // pointer.
+    // pointer. The answer is the number of records the statement matched,
+    // whether or not their values changed.
     void send(const char* sql, qsizetype size);
-    void readAnswer();
+    quint64 readAnswer();
+    // A query of the writing back: whether it finds a row. Errors as above.
+    bool findsRow(const QByteArray& sql);
     // Runs a query and stores its whole result on the client; errors carry the
     // server's trimmed text alone. The caller frees the result.
     MYSQL_RES* storeQuery(const QByteArray& sql);
@@ -58,14 +61,20 @@ class DbTransaction {
     MYSQL* m_handle = nullptr;
 };
 
+// What the installation fixes about the connection before the settings are
+// read.
+struct ConnectionDefaults {
+    QByteArray password; // the fallback password
+    unsigned connectTimeout = 0;
+};
+
 // The connection's parameters, each cut to 255 characters when stored. The
-// password starts as the installation's fallback password and the connect
-// time-out as the installation's.
+// password and the connect time-out start as the installation's.
 class DbConnection {
   public:
     static constexpr int kMaxText = 255;
 
-    DbConnection();
+    explicit DbConnection(const ConnectionDefaults& defaults = {});
 
     void setHost(const QByteArray& v) { m_params.host = v.left(kMaxText); }
     void setPort(const QByteArray& v) { m_params.port = v.left(kMaxText); }

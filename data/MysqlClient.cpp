@@ -53,6 +53,7 @@ const MysqlClient& mysqlClient() {
     ok = ok && resolve(*lib, client->field_seek, "mysql_field_seek");
     ok = ok && resolve(*lib, client->num_fields, "mysql_num_fields");
     ok = ok && resolve(*lib, client->num_rows, "mysql_num_rows");
+    ok = ok && resolve(*lib, client->affected_rows, "mysql_affected_rows");
     ok = ok && resolve(*lib, client->free_result, "mysql_free_result");
     ok = ok && resolve(*lib, client->error, "mysql_error");
     ok = ok && resolve(*lib, client->errno_, "mysql_errno");

@@ -21,6 +21,7 @@ struct MysqlClient {
     MYSQL_FIELD_OFFSET (*field_seek)(MYSQL_RES*, MYSQL_FIELD_OFFSET);
     unsigned int (*num_fields)(MYSQL_RES*);
     my_ulonglong (*num_rows)(MYSQL_RES*);
+    my_ulonglong (*affected_rows)(MYSQL*);
     void (*free_result)(MYSQL_RES*);
     const char* (*error)(MYSQL*);
     unsigned int (*errno_)(MYSQL*);

@@ -5,10 +5,10 @@
 #include "data/DbConnection.h"
 #include "data/Errors.h"
 #include "data/IntegerText.h"
+#include "data/ReceitaWriter.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 namespace {
@@ -39,6 +39,8 @@ void appendDay(QString& out, const char* text) {
 
 ReceitaDataset::ReceitaDataset(QObject* parent) : QObject(parent) {
     m_rows.noteNullOrNegative(ReceitaField::qtd_prod_receita);
+    // The writing looks for the other rows of a row's sale line.
+    m_rows.noteKeys(ReceitaField::movment_id);
 }
 
 ReceitaDataset::~ReceitaDataset() = default;
@@ -122,11 +124,10 @@ void ReceitaDataset::last() {
 }
 
 std::optional<qint64> ReceitaDataset::rawInteger(qsizetype raw, ReceitaField field) {
-    MYSQL_ROW row = m_rows.row(raw);
-    const char* text = row ? row[m_rows.column(field)] : nullptr;
-    if (!text)
+    const StoredRow row = m_rows.row(raw);
+    if (!row.valid() || row.isNull(m_rows.column(field)))
         return std::nullopt;
-    return integerOf(text);
+    return integerOf(row.cString(m_rows.column(field)));
 }
 
 ReceitaDataset::Qtd ReceitaDataset::storedQuantity(qsizetype raw) {
@@ -148,8 +149,8 @@ bool ReceitaDataset::isNull(ReceitaField field) {
     const qsizetype raw = m_cache.rawOf(m_current);
     if (field == ReceitaField::qtd_prod_receita)
         return !currentQuantity(raw).has_value();
-    MYSQL_ROW row = m_rows.row(raw);
-    return !row || !row[m_rows.column(field)];
+    const StoredRow row = m_rows.row(raw);
+    return !row.valid() || row.isNull(m_rows.column(field));
 }
 
 qint64 ReceitaDataset::asInteger(ReceitaField field) {
@@ -202,21 +203,32 @@ int ReceitaDataset::firstInvalidQuantityRow() {
 void ReceitaDataset::appendDisplayText(int visibleRow, ReceitaField field, QString& out) {
     if (!active() || visibleRow < 0 || visibleRow >= visibleCount())
         return;
-    const qsizetype raw = m_cache.rawOf(visibleRow);
+    appendRawDisplayText(m_cache.rawOf(visibleRow), field, out);
+}
+
+void ReceitaDataset::appendRawDisplayText(qsizetype raw, ReceitaField field, QString& out) {
     if (field == ReceitaField::qtd_prod_receita) {
         if (const Qtd q = currentQuantity(raw))
             appendNumber(out, *q);
         return;
     }
-    MYSQL_ROW row = m_rows.row(raw);
-    const char* text = row ? row[m_rows.column(field)] : nullptr;
-    if (!text)
+    const StoredRow row = m_rows.row(raw);
+    if (!row.valid() || row.isNull(m_rows.column(field)))
         return;
+    const char* text = row.cString(m_rows.column(field));
     const FieldDef& def = fieldDef(field);
     switch (def.kind) {
-    case FieldKind::Text:
-        ansi::appendTo(out, std::string_view(text, strnlen(text, size_t(def.width))));
+    case FieldKind::Text: {
+        // The field's width of it, and a cell shows no further than a 0x00:
+        // what follows is kept for finding the record, never shown.
+        const QByteArrayView value = row.value(m_rows.column(field));
+        const size_t width = std::min(size_t(value.size()), size_t(def.width));
+        const void* stop = std::memchr(text, 0, width);
+        ansi::appendTo(
+            out,
+            std::string_view(text, stop ? size_t(static_cast<const char*>(stop) - text) : width));
         break;
+    }
     case FieldKind::Int32:
     case FieldKind::Int64:
         appendNumber(out, integerOf(text));
@@ -329,62 +341,13 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
         return;
     post();
     const std::vector<qsizetype> pending = m_cache.pending();
-    if (pending.empty()) {
-        if (m_disabled == 0)
-            emit refreshed();
-        return;
+    if (!pending.empty()) {
+        // One busy pointer over all the statements rather than one per statement.
+        BusyCursor busy;
+        // A connection the server dropped is opened again with the stored parameters.
+        m_connection->reconnectIfLost();
+        ReceitaWriter(*this, m_connection->transacao(), update, extraValues).write(pending);
     }
-    // One busy pointer over all the statements rather than one per statement.
-    BusyCursor busy;
-    // A connection the server dropped is opened again with the stored parameters.
-    m_connection->reconnectIfLost();
-    DbTransaction& tx = m_connection->transacao();
-    // Made once: composing a row allocates nothing beyond its statement.
-    qsizetype composing = 0;
-    const UpdateSql::Lookup lookup = [&](QByteArrayView name, UpdateSql::Value& value) {
-        return rowValue(composing, name, value) || (extraValues && extraValues(name, value));
-    };
-    const UpdateSql::Quote quote = [&tx](QByteArray& out, QByteArrayView text) {
-        tx.appendQuoted(out, text);
-    };
-    // The first row that cannot be composed ends the apply once the rows
-    // before it are written.
-    std::exception_ptr stop;
-    const auto compose = [&](qsizetype raw, QByteArray& out) {
-        out.resize(0);
-        if (m_cache.mark(raw) == RowMark::Deleted || update.modifySql.isEmpty()) {
-            stop =
-                std::make_exception_ptr(DatabaseError(QStringLiteral("UpdateSql query is empty")));
-            return false;
-        }
-        composing = raw;
-        try {
-            UpdateSql::composeInto(out, update.modifySql, lookup, quote);
-        } catch (...) {
-            stop = std::current_exception();
-            return false;
-        }
-        return true;
-    };
-    // One statement at a time: each is composed while the server runs the one
-    // before it, so the server never waits for the composing, and a row the
-    // server refuses stops the apply with the rows after it unsent. A sending
-    // failure is thrown as it comes, before a composing one.
-    QByteArray statement, next;
-    if (compose(pending.front(), statement)) {
-        tx.send(statement.constData(), statement.size());
-        for (size_t i = 0;; ++i) {
-            const bool more = i + 1 < pending.size() && compose(pending[i + 1], next);
-            tx.readAnswer();
-            m_cache.markWritten(pending[i]);
-            if (!more)
-                break;
-            statement.swap(next);
-            tx.send(statement.constData(), statement.size());
-        }
-    }
-    if (stop)
-        std::rethrow_exception(stop);
     if (m_disabled == 0)
         emit refreshed();
 }
@@ -411,11 +374,11 @@ bool ReceitaDataset::rowValue(qsizetype raw, QByteArrayView name, UpdateSql::Val
         out = {};
         switch (def.kind) {
         case FieldKind::Text: {
-            // The whole text the server sent, not the part the field shows:
-            // it is compared with the record's own.
-            MYSQL_ROW row = m_rows.row(raw);
-            if (const char* text = row ? row[m_rows.column(field)] : nullptr)
-                out.text = QByteArrayView(text);
+            // The whole text the server sent, 0x00 bytes included, not the
+            // part the field shows: it is compared with the record's own.
+            const StoredRow row = m_rows.row(raw);
+            if (row.valid() && !row.isNull(m_rows.column(field)))
+                out.text = row.value(m_rows.column(field));
             return true;
         }
         case FieldKind::Int32:

@@ -86,7 +86,8 @@ class ReceitaDataset : public QObject {
     void enableControls();
     bool controlsDisabled() const { return m_disabled > 0; }
 
-    // Writes the cached edits through `update`, one statement per row.
+    // Writes the cached edits through `update`, one statement per row
+    // (ReceitaWriter).
     void applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues = {});
     bool hasPendingEdits() const { return m_cache.hasPending(); }
     // The value of a named field of a visible row as a statement place takes
@@ -103,6 +104,9 @@ class ReceitaDataset : public QObject {
     void stateChanged();
 
   private:
+    friend class ReceitaWriter;
+
+    void appendRawDisplayText(qsizetype raw, ReceitaField field, QString& out);
     Qtd storedQuantity(qsizetype raw);
     Qtd currentQuantity(qsizetype raw);
     std::optional<qint64> rawInteger(qsizetype raw, ReceitaField field);

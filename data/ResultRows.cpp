@@ -170,6 +170,7 @@ void ResultRows::clear() {
     m_blocks.clear();
     m_rows.clear();
     std::vector<qsizetype>().swap(m_nullOrNegative);
+    std::vector<quint32>().swap(m_keys);
     m_free = nullptr;
     m_left = 0;
 }
@@ -245,11 +246,28 @@ char* ResultRows::allocate(size_t bytes) {
     return at;
 }
 
+quint32 ResultRows::keyOf(QByteArrayView value) {
+    if (value.isNull())
+        return 0x9e3779b9u;
+    // The last eight bytes and the length: the digits of an id that differ
+    // from row to row are its last ones.
+    const size_t size = size_t(value.size());
+    quint64 word = 0;
+    if (size >= sizeof word)
+        std::memcpy(&word, value.data() + size - sizeof word, sizeof word);
+    else if (size > 0)
+        std::memcpy(&word, value.data(), size);
+    const quint64 mixed = (word ^ (quint64(size) << 56)) * 0x9e3779b97f4a7c15ull;
+    return quint32(mixed >> 32);
+}
+
 void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
     const MysqlClient& api = mysqlClient();
     const unsigned n = m_fieldCount;
     const size_t pointers = (size_t(n) + 1) * sizeof(char*);
+    const size_t header = pointers + size_t(n) * sizeof(quint32);
     const int noted = m_noted ? m_columns[size_t(*m_noted)] : -1;
+    const int keyed = m_keyed ? m_columns[size_t(*m_keyed)] : -1;
     while (MYSQL_ROW row = api.fetch_row(result)) {
         const unsigned long* lengths = api.fetch_lengths(result);
         // The library hands a row's values out one after another in its own
@@ -273,9 +291,12 @@ void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
             for (unsigned i = 0; i < n; ++i)
                 span += row[i] ? lengths[i] + 1 : 0;
         }
-        char* at = allocate(pointers + span);
+        char* at = allocate(header + span);
         auto* out = reinterpret_cast<char**>(at);
-        char* data = at + pointers;
+        auto* sizes = reinterpret_cast<quint32*>(at + pointers);
+        char* data = at + header;
+        for (unsigned i = 0; i < n; ++i)
+            sizes[i] = quint32(lengths[i]);
         if (first && ordered) {
             std::memcpy(data, first, span - 1);
             for (unsigned i = 0; i < n; ++i) {
@@ -300,6 +321,9 @@ void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
             w.longest = std::max(w.longest, lengths[m_columns[size_t(w.field)]]);
         if (noted >= 0 && (!out[noted] || out[noted][0] == '-'))
             m_nullOrNegative.push_back(qsizetype(m_rows.size()));
+        if (keyed >= 0)
+            m_keys.push_back(keyOf(out[keyed] ? QByteArrayView(out[keyed], qsizetype(sizes[keyed]))
+                                              : QByteArrayView()));
         m_rows.push_back(out);
     }
 }

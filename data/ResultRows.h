@@ -2,6 +2,7 @@
 #include "data/ReceitaFields.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <array>
 #include <memory>
@@ -12,14 +13,37 @@
 
 class DbTransaction;
 
+// One row of the rows read: each value with its length, as the server sent
+// it, 0x00 bytes included; a null value has no bytes. Every value is also
+// followed by a 0x00 of its own, so that a number reads as a C string.
+class StoredRow {
+  public:
+    StoredRow() = default;
+    StoredRow(const char* const* values, const quint32* lengths)
+        : m_values(values), m_lengths(lengths) {}
+
+    bool valid() const { return m_values != nullptr; }
+    bool isNull(int column) const { return m_values[column] == nullptr; }
+    // The value up to its terminator: what a number needs, never a text.
+    const char* cString(int column) const { return m_values[column]; }
+    // The whole value; a null view for a null value.
+    QByteArrayView value(int column) const {
+        return m_values[column] ? QByteArrayView(m_values[column], qsizetype(m_lengths[column]))
+                                : QByteArrayView();
+    }
+
+  private:
+    const char* const* m_values = nullptr;
+    const quint32* m_lengths = nullptr;
+};
+
 // The rows of a search, read as the server sends them and kept in memory of
 // their own: each row is copied once, in the pass that reads it, into large
-// blocks, and its place recorded in an index, so that any row is reached at
-// once, the last as soon as the first. A column that can hold values its
-// field cannot has its values checked after reading, unless the longest value
-// read is short enough. Rows let go are freed on a thread of their own: giving
-// a million rows back takes tens of milliseconds, which then pass while the
-// next statement waits for the server.
+// blocks, with its values' lengths, and its place recorded in an index, so that any row is reached
+// at once, the last as soon as the first. A column that can hold values its field cannot has its
+// values checked after reading, unless the longest value read is short enough. Rows let go are
+// freed on a thread of their own: giving a million rows back takes tens of milliseconds, which then
+// pass while the next statement waits for the server.
 class ResultRows {
   public:
     ResultRows() = default;
@@ -39,8 +63,13 @@ class ResultRows {
     void waitForFreeing();
 
     qsizetype total() const { return qsizetype(m_rows.size()); }
-    // Row `i` (0-based), null past the end.
-    MYSQL_ROW row(qsizetype i) const { return i >= 0 && i < total() ? m_rows[size_t(i)] : nullptr; }
+    // Row `i` (0-based); not valid past the end.
+    StoredRow row(qsizetype i) const {
+        if (i < 0 || i >= total())
+            return {};
+        char** values = m_rows[size_t(i)];
+        return {values, reinterpret_cast<const quint32*>(values + m_fieldCount + 1)};
+    }
     // Column of `field` in the rows.
     int column(ReceitaField field) const { return m_columns[size_t(field)]; }
     // Rows whose value of `field` came null or with a minus sign, ascending,
@@ -48,6 +77,12 @@ class ResultRows {
     // has to look at among the rows as they came.
     void noteNullOrNegative(ReceitaField field) { m_noted = field; }
     const std::vector<qsizetype>& nullOrNegative() const { return m_nullOrNegative; }
+    // A key of each row's value of `field`, noted while the rows are read:
+    // rows with equal values have equal keys, so a pass over the keys alone
+    // finds the few rows worth comparing.
+    void noteKeys(ReceitaField field) { m_keyed = field; }
+    const std::vector<quint32>& keys() const { return m_keys; }
+    static quint32 keyOf(QByteArrayView value);
 
   private:
     struct Wide {
@@ -66,6 +101,8 @@ class ResultRows {
     std::vector<MYSQL_ROW> m_rows;
     std::optional<ReceitaField> m_noted;
     std::vector<qsizetype> m_nullOrNegative;
+    std::optional<ReceitaField> m_keyed;
+    std::vector<quint32> m_keys;
     unsigned m_fieldCount = 0;
     std::array<int, kReceitaFieldCount> m_columns{};
 };

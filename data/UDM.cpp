@@ -9,21 +9,31 @@ TDM* DM = nullptr;
 
 namespace {
 // The record a row shows is the prescription record of its sale line and of
-// the configured branch, as the search joined it. A sale line may have more
-// than one such record, each in a row of its own: the row's prescription
-// number tells its record from the others (null-safe, as a number may be
-// null). Records of one sale line with equal numbers stay indistinguishable
-// and all receive the quantity.
+// the configured branch, as the search joined it.
 constexpr char kModifySql[] = "UPDATE venda_receita\n"
                               "   SET qtde = :qtd_prod_receita\n"
                               " WHERE movment_id = :movment_id\n"
-                              "   AND filial_id = :CodLogica\n"
-                              "   AND numero <=> :num_receita";
+                              "   AND filial_id = :CodLogica";
+// A sale line may have more than one such record, each in rows of its own:
+// there the row's prescription number, byte for byte and null-safe, tells
+// its record from the others. Records of one sale line with equal numbers
+// stay indistinguishable and all receive the quantity.
+constexpr char kModifyOneOfSeveralSql[] = "UPDATE venda_receita\n"
+                                          "   SET qtde = :qtd_prod_receita\n"
+                                          " WHERE movment_id = :movment_id\n"
+                                          "   AND filial_id = :CodLogica\n"
+                                          "   AND CAST(numero AS BINARY) <=> :num_receita";
+constexpr char kLineRecordsSql[] = "SELECT 1 FROM venda_receita\n"
+                                   " WHERE movment_id = :movment_id\n"
+                                   "   AND filial_id = :CodLogica\n"
+                                   " LIMIT 1";
 } // namespace
 
-TDM::TDM(QObject* parent) : QObject(parent) {
+TDM::TDM(const ConnectionDefaults& defaults, QObject* parent) : QObject(parent), Conexao(defaults) {
     QReceita.setConnection(&Conexao);
     UReceita.modifySql = kModifySql;
+    UReceita.modifyOneOfSeveralSql = kModifyOneOfSeveralSql;
+    UReceita.lineRecordsSql = kLineRecordsSql;
     QReceita.onQuantitySetText = [this](const QByteArray& text) {
         QReceitaqtd_prod_receitaSetText(text);
     };

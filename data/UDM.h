@@ -11,7 +11,7 @@
 class TDM : public QObject {
     Q_OBJECT
   public:
-    explicit TDM(QObject* parent = nullptr);
+    explicit TDM(const ConnectionDefaults& defaults = {}, QObject* parent = nullptr);
 
     // Composes the search for a branch and two whole days and installs it,
     // closing the dataset first. Refuses a branch code that is not a whole

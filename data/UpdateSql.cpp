@@ -3,6 +3,7 @@
 #include "data/Errors.h"
 #include "data/SqlText.h"
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <vector>
@@ -86,10 +87,18 @@ QByteArray UpdateSql::compose(const QByteArray& text, const Lookup& lookup, cons
 
 void UpdateSql::composeInto(QByteArray& out, const QByteArray& text, const Lookup& lookup,
                             const Quote& quote) {
-    thread_local std::shared_ptr<const Template> cached;
-    if (!cached || cached->text != text)
-        cached = parse(text);
-    const std::shared_ptr<const Template> t = cached;
+    // A writing alternates between a few texts: each is parsed once.
+    thread_local std::array<std::shared_ptr<const Template>, 4> cache;
+    thread_local size_t oldest = 0;
+    std::shared_ptr<const Template> t;
+    for (const auto& entry : cache)
+        if (entry && entry->text == text)
+            t = entry;
+    if (!t) {
+        t = parse(text);
+        cache[oldest] = t;
+        oldest = (oldest + 1) % cache.size();
+    }
     const qsizetype start = out.size();
     for (const Piece& piece : t->pieces) {
         out.append(piece.literal);

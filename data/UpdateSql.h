@@ -24,6 +24,12 @@ class UpdateSql {
     QByteArray modifySql;
     QByteArray insertSql;
     QByteArray deleteSql;
+    // The modify statement for a row whose record has siblings that other
+    // rows show: narrowed further, to the record the row shows.
+    QByteArray modifyOneOfSeveralSql;
+    // Finds whether a row's sale line still has records, when its narrowed
+    // statement matched none.
+    QByteArray lineRecordsSql;
 
     // `text` with every place replaced by its literal; after "WHERE" an
     // equality with a null becomes an IS NULL test. White space collapsed.

@@ -58,6 +58,20 @@ class Apply : public DbTest {
 
     RowMark markOf(qint64 numlanc, int nth = 0) { return ds.mark(goTo(numlanc, nth) - 1); }
 
+    // Which of the rows of a sale line shows the quantity `qtde`.
+    int nthShowing(qint64 numlanc, int qtde) {
+        int nth = 0;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            if (ds.asInteger(ReceitaField::numlanc) != numlanc)
+                continue;
+            if (ds.asInteger(ReceitaField::qtd_prod_receita) == qtde)
+                return nth;
+            ++nth;
+        }
+        ADD_FAILURE() << "no row " << numlanc << " showing " << qtde;
+        return 0;
+    }
+
     unsigned long thread() { return threadId(dm.Conexao.transacao().handle()); }
 
     // The UPDATEs the program's connection sent (the log also holds the
@@ -447,4 +461,110 @@ TEST_F(Apply, ManyRowsStopAtTheRefusedAndTheDeletedRowInOrder) {
     expectRecords(before, written(kDeleted), allQtdes(admin()));
     EXPECT_EQ(updatesSent(log).size(), kDeleted + 1);
     EXPECT_EQ(markOf(lineOf(kDeleted + 1)), RowMark::Changed);
+}
+
+// A row alone on its sale line is written by sale line and branch alone, so
+// that its record receives the quantity whatever its number has become; the
+// number narrows the statement only where other rows of the line show other
+// numbers, deleted rows included, as their records are still there. Rows of
+// one record shown twice (two controlled-sale records) need no number.
+TEST_F(Apply, TheNumberNarrowsTheStatementOnlyAmongSiblingRecords) {
+    const InsertedSale alone = insertSale(admin(), {.numlanc = 1});
+    const InsertedSale twins = insertSale(admin(), {.numlanc = 2, .receitas = {1, 1}});
+    admin().exec("UPDATE venda_receita SET numero = 'R2b', qtde = 2 WHERE venda_receita_id = " +
+                 QByteArray::number(twins.receitaIds[1]));
+    const InsertedSale shownTwice = insertSale(admin(), {.numlanc = 3, .sngpcs = {1, 1}});
+    const InsertedSale siblingDeleted = insertSale(admin(), {.numlanc = 4, .receitas = {1, 1}});
+    admin().exec("UPDATE venda_receita SET numero = 'R4b', qtde = 2 WHERE venda_receita_id = " +
+                 QByteArray::number(siblingDeleted.receitaIds[1]));
+    search();
+    ASSERT_EQ(ds.recordCount(), 7);
+    GeneralLog log(admin());
+
+    type(1, 5);
+    type(2, 6, nthShowing(2, 1));
+    type(3, 7, 1);
+    type(4, 8, nthShowing(4, 1));
+    // The second record of line 4 leaves the grid, not the database.
+    goTo(4, nthShowing(4, 2));
+    ds.deleteRecord();
+    EXPECT_EQ(apply(), "UpdateSql query is empty") << "the deleted row comes last";
+
+    const auto where = [](const InsertedSale& s) {
+        return "UPDATE venda_receita SET qtde = %1 WHERE movment_id = '" +
+               QByteArray::number(s.movmentId) + "' AND filial_id = 1";
+    };
+    const QList<QByteArray> want = {
+        where(alone).replace("%1", "5"),
+        where(twins).replace("%1", "6") + " AND CAST(numero AS BINARY) <=> 'R2'",
+        where(shownTwice).replace("%1", "7"),
+        where(siblingDeleted).replace("%1", "8") + " AND CAST(numero AS BINARY) <=> 'R4'",
+    };
+    EXPECT_EQ(log.statements(thread()), want) << log.statements(thread()).join(" | ").data();
+    EXPECT_EQ(allQtdes(admin()), (Qtdes{{alone.receitaIds[0], 5},
+                                        {twins.receitaIds[0], 6},
+                                        {twins.receitaIds[1], 2},
+                                        {shownTwice.receitaIds[0], 7},
+                                        {siblingDeleted.receitaIds[0], 8},
+                                        {siblingDeleted.receitaIds[1], 2}}));
+}
+
+// A narrowed statement that matched no record while its sale line still has
+// records: the line is asked about before anything else is sent, the apply
+// stops there with the number the row shows, the rows before it are written
+// and the rows after it are not sent. Every later apply stops at the same
+// place. A line whose records are all gone is no stop: there is nothing left
+// to correct.
+TEST_F(Apply, ASiblingRenumberedMeanwhileStopsTheApplyAtItsRow) {
+    const InsertedSale first = insertSale(admin(), {.numlanc = 1});
+    const InsertedSale twins = insertSale(admin(), {.numlanc = 2, .receitas = {1, 1}});
+    admin().exec("UPDATE venda_receita SET numero = 'R2b', qtde = 2 WHERE venda_receita_id = " +
+                 QByteArray::number(twins.receitaIds[1]));
+    const InsertedSale gone = insertSale(admin(), {.numlanc = 3, .receitas = {1, 1}});
+    admin().exec("UPDATE venda_receita SET numero = 'R3b', qtde = 2 WHERE venda_receita_id = " +
+                 QByteArray::number(gone.receitaIds[1]));
+    const InsertedSale last = insertSale(admin(), {.numlanc = 4});
+    search();
+    admin().exec("UPDATE venda_receita SET numero = 'R2x' WHERE venda_receita_id = " +
+                 QByteArray::number(twins.receitaIds[0]));
+    admin().exec("DELETE FROM venda_receita WHERE movment_id = " +
+                 QByteArray::number(gone.movmentId));
+    const Qtdes before = allQtdes(admin());
+    GeneralLog log(admin());
+
+    type(1, 10);
+    type(3, 30, nthShowing(3, 1));
+    type(2, 20, nthShowing(2, 1));
+    type(4, 40);
+    const int current = goTo(1);
+
+    const std::string stop = "A receita nº \"R2\" foi alterada por outro programa "
+                             "depois da pesquisa; a quantidade dela e as das correções seguintes "
+                             "não foram gravadas. Pesquise novamente.";
+    EXPECT_EQ(apply(), stop);
+    EXPECT_EQ(ds.recNo(), current);
+    expectRecords(before, changed(first, 10), allQtdes(admin()));
+    const auto asked = [](const InsertedSale& s) {
+        return "SELECT 1 FROM venda_receita WHERE movment_id = '" +
+               QByteArray::number(s.movmentId) + "' AND filial_id = 1 LIMIT 1";
+    };
+    QList<QByteArray> sent = log.statements(thread());
+    ASSERT_EQ(sent.size(), 5) << sent.join(" | ").data();
+    EXPECT_TRUE(sent[0].startsWith("UPDATE venda_receita SET qtde = 10 "));
+    EXPECT_TRUE(sent[1].startsWith("UPDATE venda_receita SET qtde = 30 "));
+    EXPECT_EQ(sent[2], asked(gone));
+    EXPECT_TRUE(sent[3].startsWith("UPDATE venda_receita SET qtde = 20 "));
+    EXPECT_EQ(sent[4], asked(twins));
+    EXPECT_EQ(markOf(1), RowMark::Unchanged);
+    EXPECT_EQ(markOf(3, nthShowing(3, 30)), RowMark::Unchanged);
+    EXPECT_EQ(markOf(4), RowMark::Changed);
+    EXPECT_TRUE(ds.hasPendingEdits());
+
+    EXPECT_EQ(apply(), stop);
+    sent = log.statements(thread());
+    ASSERT_EQ(sent.size(), 7) << sent.join(" | ").data();
+    EXPECT_TRUE(sent[5].startsWith("UPDATE venda_receita SET qtde = 20 "));
+    EXPECT_EQ(sent[6], asked(twins));
+    expectRecords(before, changed(first, 10), allQtdes(admin()));
+    EXPECT_EQ(before.at(last.receitaIds[0]), allQtdes(admin()).at(last.receitaIds[0]));
 }

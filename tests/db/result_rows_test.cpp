@@ -41,8 +41,9 @@ class ResultRowsTest : public DbTest {
     std::vector<qint64> lines(ResultRows& rows) {
         std::vector<qint64> out;
         for (qsizetype i = 0; i < rows.total(); ++i) {
-            MYSQL_ROW row = rows.row(i);
-            out.push_back(row ? std::atoll(row[rows.column(ReceitaField::numlanc)]) : -1);
+            const StoredRow row = rows.row(i);
+            out.push_back(row.valid() ? std::atoll(row.cString(rows.column(ReceitaField::numlanc)))
+                                      : -1);
         }
         return out;
     }
@@ -62,7 +63,7 @@ TEST_F(ResultRowsTest, ResultsLetGoOneAfterAnotherLeaveTheNextWhole) {
         EXPECT_EQ(lines(rows), first);
         rows.clear();
         EXPECT_EQ(rows.total(), 0);
-        EXPECT_EQ(rows.row(0), nullptr);
+        EXPECT_FALSE(rows.row(0).valid());
     }
     rows.waitForFreeing();
 }
@@ -106,14 +107,23 @@ TEST_F(ResultRowsTest, AWideColumnIsCheckedToItsLastRow) {
                   "QReceita: Value 2147483648 of field 'qtd_prod_receita' is out of range");
     }
     EXPECT_EQ(rows.total(), 0);
-    EXPECT_EQ(rows.row(0), nullptr);
+    EXPECT_FALSE(rows.row(0).valid());
 }
 
-// Every value as the client library's own stored result holds it: nulls in
-// the first and last columns and between, empty texts, accented bytes.
+// Every value as the client library's own stored result holds it, with its
+// length: nulls in the first and last columns and between, empty texts,
+// accented bytes, 0x00 bytes inside and at either end, a value long enough
+// for a longer length prefix on the wire.
 TEST_F(ResultRowsTest, ValuesAreTheStoredResultsOwn) {
+    admin().exec("ALTER TABLE venda_receita MODIFY numero VARCHAR(300)");
     admin().exec("UPDATE venda_receita SET numero = NULL WHERE venda_receita_id % 3 = 0");
     admin().exec("UPDATE venda_receita SET numero = '' WHERE venda_receita_id % 3 = 1");
+    admin().exec("UPDATE venda_receita SET numero = CONCAT('12', CHAR(0), '34')"
+                 " WHERE venda_receita_id % 7 = 2");
+    admin().exec("UPDATE venda_receita SET numero = CONCAT(CHAR(0), 'A', CHAR(0))"
+                 " WHERE venda_receita_id % 7 = 5");
+    admin().exec("UPDATE venda_receita SET numero = REPEAT(CONCAT('x', CHAR(0)), 140)"
+                 " WHERE venda_receita_id % 11 = 4");
     admin().exec("UPDATE venda_receita SET qtde = NULL WHERE venda_receita_id % 4 = 0");
     admin().exec("UPDATE venda_sngpc SET comprador_nome = NULL WHERE venda_sngpc_id % 5 = 0");
     admin().exec("UPDATE venda_sngpc SET comprador_nome = " +
@@ -133,16 +143,25 @@ TEST_F(ResultRowsTest, ValuesAreTheStoredResultsOwn) {
     for (qsizetype i = 0; i < rows.total(); ++i) {
         MYSQL_ROW want = api.fetch_row(stored);
         const unsigned long* lengths = api.fetch_lengths(stored);
-        MYSQL_ROW got = rows.row(i);
+        const StoredRow got = rows.row(i);
         for (unsigned c = 0; c < fields; ++c) {
-            ASSERT_EQ(got[c] == nullptr, want[c] == nullptr) << "row " << i << " column " << c;
+            ASSERT_EQ(got.isNull(int(c)), want[c] == nullptr) << "row " << i << " column " << c;
             if (want[c]) {
-                ASSERT_EQ(QByteArray(got[c]), QByteArray(want[c], qsizetype(lengths[c])))
+                ASSERT_EQ(got.value(int(c)).toByteArray(),
+                          QByteArray(want[c], qsizetype(lengths[c])))
                     << "row " << i << " column " << c;
+                // Terminated, so that a number reads as a C string.
+                ASSERT_EQ(got.cString(int(c))[lengths[c]], '\0');
             }
         }
     }
     api.free_result(stored);
+    // The values with 0x00 bytes did come.
+    const int number = rows.column(ReceitaField::num_receita);
+    int withZero = 0;
+    for (qsizetype i = 0; i < rows.total(); ++i)
+        withZero += rows.row(i).value(number).contains('\0') ? 1 : 0;
+    EXPECT_GT(withZero, 40);
 }
 
 // The server stops the statement while its rows are being read: the error

@@ -8,6 +8,8 @@ Fixed days, so the journeys can type them:
               quantity: every apply stops there until it is filled in.
   05/2024     BIG_FIRST..BIG_LAST: 3,000 lines of the branch, for scrolling
               and for a long apply.
+  15/03/2024  TWIN_DAY: a sale line with two prescriptions of the branch,
+              TWIN_NUMBERS, each in a row of its own, between two plain lines.
 Every listed line of the branch has a prescription number of its own, so a
 journey finds a row by its "Nº Receita" text and checks the database by it.
 The server refuses to store the quantity REFUSED_QTDE (an audit trigger), so
@@ -31,6 +33,8 @@ REFUSED_QTDE = 999
 REFUSED_MESSAGE = "Quantidade bloqueada pela auditoria"
 SLOW_QTDE = 8
 SLOW_WRITE = 0.004
+TWIN_DAY = "15032024"
+TWIN_NUMBERS = ("770001", "770002")
 
 GROUPS = [
     (1, "Medicamentos em geral", "N", "N"),
@@ -157,12 +161,19 @@ class _Builder:
                                 rng.choice(("S", "N"))))
         return got
 
+    def second_prescription(self, listed_row, numero, qtde):
+        """Another prescription record of the branch for the last sale line,
+        listed in a row of its own; returns that row."""
+        last = self.receitas[-1]
+        self.receitas.append((last[0], last[1], last[2], numero, qtde, last[5], last[6]))
+        return listed_row[:4] + [numero] + listed_row[5:7] + [str(qtde)]
+
 
 def build():
     """Returns (sql, listed): the SQL text, and for each fixed day the rows
     the search lists for the branch (the grid's eight texts), in insert order."""
     b = _Builder()
-    listed = {DAY: [], BAD_DAY: [], "big": []}
+    listed = {DAY: [], BAD_DAY: [], TWIN_DAY: [], "big": []}
 
     # The ordinary day: twelve listed lines spread over the opening hours.
     for i in range(12):
@@ -200,6 +211,13 @@ def build():
                                     qtde=b.rng.choice((1, 1, 1, 2, 3))))
     for i in range(300):
         b.line("2024-05-%02d 15:00:00" % (1 + i % 31), filial=2)
+
+    # A sale line with two prescriptions between two plain lines.
+    twins = listed[TWIN_DAY]
+    twins.append(b.line("2024-03-15 09:00:00", qtde=1))
+    twins.append(b.line("2024-03-15 10:00:00", qtde=1, numero=TWIN_NUMBERS[0]))
+    twins.append(b.second_prescription(twins[-1], TWIN_NUMBERS[1], 2))
+    twins.append(b.line("2024-03-15 11:00:00", qtde=1))
 
     out = ["SET NAMES utf8mb4;"]
     out.append("INSERT INTO grupo (grupo_id, descricao, controlado, apagado) VALUES\n  "

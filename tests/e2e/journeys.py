@@ -221,6 +221,51 @@ def apply_reports_a_row_the_server_refuses(ctx):
     assert_equal([ctx.stored(r) for r in receitas], ["5", "8", "6"], "stored at last")
 
 
+@journey()
+def apply_stops_at_a_prescription_renumbered_meanwhile(ctx):
+    """Two prescriptions of one sale line; after the search another program
+    renumbers the one corrected: the apply writes the rows before it, stops
+    there with a box naming its number, and sends nothing after it."""
+    p = ctx.p
+    want = ctx.listed[fixture.TWIN_DAY]
+    grid = p.search(fixture.TWIN_DAY)
+    wait_until(lambda: grid.rows() == len(want), "%d rows" % len(want))
+    grid.wait_current(0, QTY)
+    first, twin, other, last = (row[RECEITA] for row in want)
+    renumbered = "770001-A"
+    for receita, value in ((first, "5"), (twin, "6"), (last, "7")):
+        ctx.go_to_row(grid, grid.row_of(receita))
+        ctx.type(value)
+        ctx.key("Return")
+    harness.sql("UPDATE venda_receita SET numero = '%s' WHERE numero = '%s'" % (renumbered, twin))
+    try:
+        ctx.key("F5")
+        assert_equal(p.answer("Return", harness.BOX_CAPTION), QUESTION, "question")
+        box = p.box(harness.ERROR_CAPTION)
+        assert_equal(box.text, 'A receita nº "%s" foi alterada por outro programa '
+                     "depois da pesquisa; a quantidade dela e as das correções seguintes não "
+                     "foram gravadas. Pesquise novamente." % twin, "the box")
+        p.answer("Return", harness.ERROR_CAPTION)
+        assert_equal([ctx.stored(r) for r in (first, renumbered, other, last)],
+                     ["5", ctx.seed(renumbered), ctx.seed(other), ctx.seed(last)], "stored")
+        assert_equal([grid.text(grid.row_of(r), QTY) for r in (first, twin, other, last)],
+                     ["5", "6", "2", "7"], "the grid")
+        # Searched again, the corrections go through.
+        ctx.key("F3")
+        p.wait_focus("grid")
+        wait_until(lambda: renumbered in grid.column(RECEITA), "the new number listed")
+        for receita, value in ((renumbered, "6"), (last, "7")):
+            ctx.go_to_row(grid, grid.row_of(receita))
+            ctx.type(value)
+            ctx.key("Return")
+        ctx.apply()
+        assert_equal([ctx.stored(r) for r in (first, renumbered, other, last)],
+                     ["5", "6", ctx.seed(other), "7"], "stored at last")
+    finally:
+        harness.sql("UPDATE venda_receita SET numero = '%s' WHERE numero = '%s'"
+                    % (twin, renumbered))
+
+
 # ---------------------------------------------------------------------------
 # The server goes away and comes back
 

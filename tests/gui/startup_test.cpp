@@ -42,7 +42,7 @@ class StartupTest : public QObject {
             file.write(*content);
         }
         ScriptedBoxes boxes;
-        TDM dm;
+        TDM dm(installConnectionDefaults());
         DM = &dm;
         // The test server listens on its own port.
         if (testdb::available())

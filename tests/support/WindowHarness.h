@@ -1,4 +1,5 @@
 #pragma once
+#include "app/Startup.h"
 #include "data/UDM.h"
 #include "support/DbFixture.h"
 #include "support/ScriptedBoxes.h"
@@ -76,7 +77,7 @@ class WindowHarness {
     static bool focusIn(const QWidget* widget);
 
     ScriptedBoxes boxes;
-    TDM dm;
+    TDM dm{installConnectionDefaults()};
     QTemporaryDir dir;
     std::unique_ptr<TFAcerto> window;
 };

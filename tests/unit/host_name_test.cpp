@@ -142,7 +142,7 @@ TEST(HostName, ConnectingRefusesABadHostBeforeBindingTheLibrary) {
 // Before the settings file is read the connection holds the installation's
 // values: a senha that does not unscramble leaves the fallback password.
 TEST(DbConnectionDefaults, InstallationPasswordAndFixedSettings) {
-    const DbConnection connection;
+    const DbConnection connection(installConnectionDefaults());
     EXPECT_EQ(connection.params().password, installFallbackPassword().left(255));
     EXPECT_EQ(connection.params().port, "3306");
     EXPECT_EQ(connection.params().login, "root");

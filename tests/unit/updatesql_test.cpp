@@ -41,52 +41,51 @@ void quote(QByteArray& out, QByteArrayView text) {
 }
 } // namespace
 
-// The data module's own modify statement, composed for one row: integers
-// plain, movment_id in quotes, the prescription number quoted by the
-// connection, a null set as NULL and compared with IS NULL or <=>.
-TEST(UpdateSql, ModifyStatementOfTheDataModule) {
+// The data module's statements, composed for one row: integers plain,
+// movment_id in quotes, the prescription number quoted by the connection
+// with every byte it has, a null set as NULL and compared with IS NULL or
+// <=>. A row alone on its sale line is written by sale line and branch
+// alone; a row among others of its line also by its number, byte for byte;
+// the question whether the line still has records asks by line and branch.
+TEST(UpdateSql, StatementsOfTheDataModule) {
     TDM dm;
     using Text = std::optional<QByteArray>;
     const struct {
         Number qtd, movment, branch;
         Text number;
-        const char* sent;
+        const char* set;
+        const char* where;
+        QByteArray numberLiteral;
     } cases[] = {
-        {5, 123, 1, "R1",
-         "UPDATE venda_receita SET qtde = 5 WHERE movment_id = '123' AND filial_id = 1 AND "
-         "numero <=> 'R1'"},
-        {0, 1, 1, "",
-         "UPDATE venda_receita SET qtde = 0 WHERE movment_id = '1' AND filial_id = 1 AND "
-         "numero <=> ''"},
-        {-7, 42, -3, "O'B\\",
-         "UPDATE venda_receita SET qtde = -7 WHERE movment_id = '42' AND filial_id = -3 AND "
-         "numero <=> 'O\\'B\\\\'"},
-        {kInt32Min, kInt64Max, 2, ":qtd_prod_receita",
-         "UPDATE venda_receita SET qtde = -2147483648 WHERE movment_id = '9223372036854775807' "
-         "AND filial_id = 2 AND numero <=> ':qtd_prod_receita'"},
-        {1, kInt64Min, 1, "R1",
-         "UPDATE venda_receita SET qtde = 1 WHERE movment_id = '-9223372036854775808' AND "
-         "filial_id = 1 AND numero <=> 'R1'"},
-        {std::nullopt, 9, 1, "R1",
-         "UPDATE venda_receita SET qtde = NULL WHERE movment_id = '9' AND filial_id = 1 AND "
-         "numero <=> 'R1'"},
-        {3, std::nullopt, 1, "R1",
-         "UPDATE venda_receita SET qtde = 3 WHERE movment_id IS NULL AND filial_id = 1 AND "
-         "numero <=> 'R1'"},
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-         "UPDATE venda_receita SET qtde = NULL WHERE movment_id IS NULL AND filial_id IS NULL "
-         "AND numero <=> NULL"},
+        {5, 123, 1, "R1", "5", "movment_id = '123' AND filial_id = 1", "'R1'"},
+        {0, 1, 1, "", "0", "movment_id = '1' AND filial_id = 1", "''"},
+        {-7, 42, -3, "O'B\\", "-7", "movment_id = '42' AND filial_id = -3", "'O\\'B\\\\'"},
+        {kInt32Min, kInt64Max, 2, ":qtd_prod_receita", "-2147483648",
+         "movment_id = '9223372036854775807' AND filial_id = 2", "':qtd_prod_receita'"},
+        {1, kInt64Min, 1, "R1", "1", "movment_id = '-9223372036854775808' AND filial_id = 1",
+         "'R1'"},
+        {std::nullopt, 9, 1, "R1", "NULL", "movment_id = '9' AND filial_id = 1", "'R1'"},
+        {3, std::nullopt, 1, "R1", "3", "movment_id IS NULL AND filial_id = 1", "'R1'"},
+        {3, 5, 1, QByteArray("A\0B ", 4), "3", "movment_id = '5' AND filial_id = 1",
+         QByteArray("'A\0B '", 6)},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "NULL",
+         "movment_id IS NULL AND filial_id IS NULL", "NULL"},
     };
     for (const auto& c : cases) {
         UpdateSql::Value number;
         number.text = c.number;
-        const QByteArray sent = UpdateSql::compose(dm.UReceita.modifySql,
-                                                   values({{"qtd_prod_receita", plain(c.qtd)},
-                                                           {"movment_id", quoted(c.movment)},
-                                                           {"CodLogica", plain(c.branch)},
-                                                           {"num_receita", number}}),
-                                                   quote);
-        EXPECT_EQ(sent.toStdString(), c.sent);
+        const UpdateSql::Lookup lookup = values({{"qtd_prod_receita", plain(c.qtd)},
+                                                 {"movment_id", quoted(c.movment)},
+                                                 {"CodLogica", plain(c.branch)},
+                                                 {"num_receita", number}});
+        const std::string update =
+            std::string("UPDATE venda_receita SET qtde = ") + c.set + " WHERE " + c.where;
+        EXPECT_EQ(UpdateSql::compose(dm.UReceita.modifySql, lookup, quote).toStdString(), update);
+        EXPECT_EQ(
+            UpdateSql::compose(dm.UReceita.modifyOneOfSeveralSql, lookup, quote).toStdString(),
+            update + " AND CAST(numero AS BINARY) <=> " + c.numberLiteral.toStdString());
+        EXPECT_EQ(UpdateSql::compose(dm.UReceita.lineRecordsSql, lookup, quote).toStdString(),
+                  std::string("SELECT 1 FROM venda_receita WHERE ") + c.where + " LIMIT 1");
     }
     EXPECT_TRUE(dm.UReceita.insertSql.isEmpty());
     EXPECT_TRUE(dm.UReceita.deleteSql.isEmpty());
