@@ -357,23 +357,16 @@ def main():
     clean()
     as_win10(os.path.basename(setup))
     desktop = harness.Desktop().start()
-    passed = failed = 0
     try:
-        for name, step in (("refused on Windows 7", old_windows),
-                           ("settings refused", refused_settings),
-                           ("silent install", silent_install),
-                           ("upgrade keeps settings", upgrade),
-                           ("uninstall", uninstall),
-                           ("pages driven by keys", interactive)):
-            began = time.monotonic()
-            try:
-                step(desktop, setup, shots)
-                passed += 1
-                print("ok      %-24s %5.1fs" % (name, time.monotonic() - began), flush=True)
-            except Exception as e:  # noqa: BLE001 - report and go on
-                failed += 1
-                desktop.screenshot(os.path.join(shots, "wine-setup-failed-%d.png" % failed))
-                print("FAILED  %-24s %s" % (name, e), flush=True)
+        passed, failed = smoke.run_cases(
+            desktop, [(name, lambda d, step=step: step(d, setup, shots))
+                      for name, step in (("refused on Windows 7", old_windows),
+                                         ("settings refused", refused_settings),
+                                         ("silent install", silent_install),
+                                         ("upgrade keeps settings", upgrade),
+                                         ("uninstall", uninstall),
+                                         ("pages driven by keys", interactive))],
+            prefix="wine-setup")
     finally:
         desktop.stop()
         clean()

@@ -17,29 +17,19 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import fixture  # noqa: E402
 import harness  # noqa: E402
 from run import load_database  # noqa: E402
-
-TIMEOUT = 60  # Wine starts slowly on a loaded machine
-ODD_ROW = (186, 211, 254)
+from winharness import (ODD_ROW, TIMEOUT, end_wine, run_cases, scramble,  # noqa: E402
+                        unpack, wine_env, windows_named, write_ini)
 PLUGINS = ("mysql_native_password", "caching_sha2_password", "sha256_password", "client_ed25519",
            "mysql_clear_password", "dialog")
 ED25519_PASSWORD = "Ed25519;farmacia=1"
-
-
-def wine_env(desktop=None):
-    env = dict(desktop.env if desktop else os.environ)
-    env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LANG="pt_BR.UTF-8",
-               LC_ALL="pt_BR.UTF-8")
-    return env
 
 
 def wine(folder, program, *args, stdin=None, env=None):
@@ -88,19 +78,6 @@ def quoted(text):
     return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
 
 
-def write_ini(folder, senha):
-    text = ("[ip]\r\ndatabase=%s\r\nlocal=%s\r\nsenha=%s\r\n\r\n[FilialMatriz]\r\nCodLogica=%d\r\n"
-            % (fixture.DATABASE, harness.DB_HOST, senha, fixture.BRANCH))
-    with open(os.path.join(folder, "sistema_kuv.ini"), "w", newline="") as f:
-        f.write(text)
-
-
-def windows_named(desktop, pattern):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                         env=desktop.env, capture_output=True, text=True)
-    return out.stdout.split()
-
-
 def tcp_sessions():
     """The server's sessions of root over TCP in the sales database."""
     return harness.sql("SELECT COUNT(*) FROM information_schema.processlist WHERE user = 'root' "
@@ -114,12 +91,7 @@ def ed25519_login(desktop, folder, shots):
                        "mysql"):
         harness.sql("INSTALL SONAME 'auth_ed25519'", "mysql")
     env = wine_env(desktop)
-    # The senha as acerto-senha.exe writes it.
-    out = wine(folder, "acerto-senha.exe", stdin=ED25519_PASSWORD + "\n", env=env)
-    senha = out.stdout.strip().splitlines()[-1] if out.stdout.strip() else ""
-    if out.returncode != 0 or not senha:
-        raise AssertionError("acerto-senha.exe gave %r (%s)" % (senha, out.stderr.strip()))
-    write_ini(folder, senha)
+    write_ini(folder, scramble(folder, env, ED25519_PASSWORD))
     set_root_auth("ed25519 USING PASSWORD(%s)" % quoted(ED25519_PASSWORD))
     program = None
     try:
@@ -160,26 +132,19 @@ def main():
     shots = harness.LOGS
     os.makedirs(shots, exist_ok=True)
     load_database()
-    folder = tempfile.mkdtemp(prefix="acerto-login-")
-    with zipfile.ZipFile(os.environ["ACERTO_WINE_ZIP"]) as z:
-        z.extractall(folder)
-    folder = os.path.join(folder, os.listdir(folder)[0])
+    folder = unpack(os.environ["ACERTO_WINE_ZIP"])
+    # A Wine server left from another X server would keep this one's windows
+    # from the desktop.
+    end_wine()
     desktop = harness.Desktop().start()
-    passed = failed = 0
     try:
-        for name, step in (("client library plugins", lambda d, f, s: client_library(f)),
-                           ("ed25519 login", ed25519_login)):
-            began = time.monotonic()
-            try:
-                step(desktop, folder, shots)
-                passed += 1
-                print("ok      %-24s %5.1fs" % (name, time.monotonic() - began), flush=True)
-            except Exception as e:  # noqa: BLE001 - report and go on
-                failed += 1
-                desktop.screenshot(os.path.join(shots, "login-failed-%d.png" % failed))
-                print("FAILED  %-24s %s" % (name, e), flush=True)
+        passed, failed = run_cases(
+            desktop, (("client library plugins", lambda d: client_library(folder)),
+                      ("ed25519 login", lambda d: ed25519_login(d, folder, shots))),
+            prefix="login")
     finally:
         desktop.stop()
+        end_wine()
         shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

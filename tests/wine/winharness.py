@@ -52,8 +52,8 @@ YELLOW = (252, 253, 189)
 ODD_ROW = (186, 211, 254)
 
 
-def wine_env(desktop):
-    env = dict(desktop.env)
+def wine_env(desktop=None):
+    env = dict(desktop.env if desktop else os.environ)
     env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LANG="pt_BR.UTF-8",
                LC_ALL="pt_BR.UTF-8")
     return env
