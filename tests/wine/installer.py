@@ -238,14 +238,24 @@ def setup_window(desktop):
     return smoke.wait_window(desktop, "Instala", "the setup window")
 
 
-def interactive(desktop, setup, shots):
-    proc = subprocess.Popen(["wine", setup], env=env(desktop), stdin=subprocess.DEVNULL,
+def launch(desktop, *command):
+    """The setup program, or another Windows program, started on the desktop."""
+    return subprocess.Popen(["wine", *command], env=env(desktop), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
 
+
+def shooter(desktop, shots):
+    """A function that saves a screenshot of the page once it has settled."""
     def shot(name):
         time.sleep(1.0)
         desktop.screenshot(os.path.join(shots, "wine-setup-%s.png" % name))
+    return shot
+
+
+def interactive(desktop, setup, shots):
+    proc = launch(desktop, setup)
+    shot = shooter(desktop, shots)
 
     try:
         window = setup_window(desktop)
@@ -298,14 +308,8 @@ def reinstall(desktop, setup, shots):
     settings in place, and going through them leaves the file as it was."""
     before = ini_bytes(DEFAULT_FOLDER)
     log = os.path.join(tempfile.mkdtemp(prefix="acerto-setup-"), "setup.log")
-    proc = subprocess.Popen(["wine", setup, "/LOG=Z:" + log.replace("/", "\\")],
-                            env=env(desktop), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-
-    def shot(name):
-        time.sleep(1.0)
-        desktop.screenshot(os.path.join(shots, "wine-setup-%s.png" % name))
+    proc = launch(desktop, setup, "/LOG=Z:" + log.replace("/", "\\"))
+    shot = shooter(desktop, shots)
 
     try:
         question = setup_window(desktop)
