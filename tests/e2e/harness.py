@@ -33,7 +33,7 @@ BOX_CAPTION = "Atenção"
 ERROR_CAPTION = "acerto"
 
 # Generous but bounded: the machine is shared and has two cores.
-TIMEOUT = float(ENV.get("ACERTO_E2E_TIMEOUT", "10"))
+TIMEOUT = float(ENV.get("ACERTO_E2E_TIMEOUT", "30"))
 POLL = 0.05
 
 

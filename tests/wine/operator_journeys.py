@@ -306,8 +306,8 @@ def main():
     selected = [(n, f) for n, f in JOURNEYS if not args.k or any(k in n for k in args.k)]
     load_database()
     folder = w.unpack(os.environ["ACERTO_WINE_ZIP"])
-    w.end_wine()
     desktop = harness.Desktop().start()
+    w.start_wine(desktop)
     try:
         w.write_ini(folder, w.scramble(folder, w.wine_env(desktop), harness.DB_PASSWORD))
 

@@ -17,8 +17,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 # The helpers this file has always offered stay importable from it.
 from winharness import (APP_TITLE, ODD_ROW, TIMEOUT, answer, end_wine,  # noqa: E402,F401
-                        fixture, geometry, harness, key, run_cases, scramble, start, unpack,
-                        wait_gone, wait_window, windows_named, wine_env, write_ini)
+                        fixture, geometry, harness, key, run_cases, scramble, start,
+                        start_wine, unpack, wait_gone, wait_window, windows_named, wine_env,
+                        write_ini)
 from run import load_database  # noqa: E402
 
 QTY = 7
@@ -103,8 +104,8 @@ def main():
     os.makedirs(shots, exist_ok=True)
     load_database()
     folder = unpack(os.environ["ACERTO_WINE_ZIP"])
-    end_wine()
     desktop = harness.Desktop().start()
+    start_wine(desktop)
     try:
         passed, failed = run_cases(desktop, (
             ("search, correct, apply", lambda d: journey(d, folder, shots)),

@@ -70,6 +70,22 @@ def end_wine():
                    timeout=TIMEOUT)
 
 
+def start_wine(desktop):
+    """Ends any Wine server of the prefix and starts one that stays until
+    end_wine(). Left to itself, the server ends its own processes
+    (explorer.exe among them) a second or so after each program ends and
+    starts them again with the next one; a program started while they end
+    waits on them. A run that starts many programs keeps them instead."""
+    end_wine()
+    subprocess.run(["wineserver", "-p"], env=wine_env(desktop), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+    # The first program starts those processes, and they keep its standard
+    # output: a program read through a pipe would never be seen to end.
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_env(desktop),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+
+
 def unpack(zip_path):
     """The package unzipped into a fresh folder; returns the program's folder."""
     folder = tempfile.mkdtemp(prefix="acerto-wine-")
@@ -112,6 +128,16 @@ def wait_gone(desktop, pattern, what, timeout=TIMEOUT):
     wait_until(lambda: not windows_named(desktop, pattern), what, timeout)
 
 
+def shown_windows(desktop):
+    """The titles of the windows shown, for a failure's message."""
+    names = []
+    for window in windows_named(desktop, "."):
+        out = subprocess.run(["xdotool", "getwindowname", window], env=desktop.env,
+                             capture_output=True, text=True)
+        names.append(out.stdout.strip())
+    return names
+
+
 def geometry(desktop, window):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=desktop.env,
                          capture_output=True, text=True, check=True).stdout
@@ -120,10 +146,14 @@ def geometry(desktop, window):
 
 
 def start(desktop, folder):
-    return subprocess.Popen(["wine", os.path.join(folder, "acerto.exe")], cwd=folder,
-                            env=wine_env(desktop), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
+    """acerto.exe started; what Wine prints goes to wine.log in the log folder."""
+    os.makedirs(harness.LOGS, exist_ok=True)
+    with open(os.path.join(harness.LOGS, "wine.log"), "ab") as log:
+        log.write(b"--- %s\n" % time.strftime("%H:%M:%S").encode())
+        log.flush()
+        return subprocess.Popen(["wine", os.path.join(folder, "acerto.exe")], cwd=folder,
+                                env=wine_env(desktop), stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=log, start_new_session=True)
 
 
 def key(desktop, window, *keys):
@@ -389,12 +419,45 @@ class Program:
         self.main = None
 
     def start(self):
-        self.proc = start(self.desktop, self.folder)
-        self.main = wait_window(self.desktop, MAIN_TITLE, "the main window")
+        try:
+            self.proc = start(self.desktop, self.folder)
+            self.main = self._wait_main()
+        except harness.Timeout as e:
+            # On a loaded machine Wine has been seen to start a program that
+            # shows no window at all: started once more, and said so.
+            if not self.running() or any(windows_named(self.desktop, t)
+                                         for t in (MAIN_TITLE, APP_TITLE, BOX_TITLE)):
+                raise
+            print("        note: %s; started again" % e, flush=True)
+            self.stop()
+            self.proc = start(self.desktop, self.folder)
+            self.main = self._wait_main()
         if len(windows_named(self.desktop, MAIN_TITLE)) != 1:
             raise AssertionError("more than one main window")
         wait_grid(self.desktop, "the window painted", lambda g: True)
         return self
+
+    def _wait_main(self):
+        def shown():
+            if self.proc.poll() is not None:
+                raise AssertionError("acerto.exe ended (exit code %d) before its main window "
+                                     "showed" % self.proc.returncode)
+            return windows_named(self.desktop, MAIN_TITLE)
+        try:
+            return wait_until(shown, "the main window", TIMEOUT)[0]
+        except harness.Timeout as e:
+            box = ""
+            for title in (APP_TITLE, BOX_TITLE):
+                if windows_named(self.desktop, title):
+                    try:
+                        box = "; it shows %r" % (read_box(self.desktop, title, 5),)
+                    except Exception as read:  # noqa: BLE001 - the message says what it can
+                        box = "; a box titled %s, unread (%s)" % (title, read)
+            raise harness.Timeout("%s; acerto.exe %s; windows shown: %s%s; server connections "
+                                  "to the sales database: %d" % (
+                                      e, "running" if self.running() else "ended",
+                                      shown_windows(self.desktop), box,
+                                      len(program_connections()))) from None
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None
