@@ -58,6 +58,7 @@ void ReceitaDataset::open() {
         throw AppError(QStringLiteral("QReceita: Missing connection"));
     m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
+    m_siblings.clear();
     m_rows.read(tx, m_sql.bind(tx));
     m_cache.clear();
     m_state = State::Browse;
@@ -72,6 +73,7 @@ void ReceitaDataset::close() {
     BusyCursor busy;
     m_rows.clear();
     m_cache.clear();
+    m_siblings.clear();
     m_state = State::Inactive;
     m_current = 0;
     m_eof = true;

@@ -2,6 +2,7 @@
 #include "data/EditCache.h"
 #include "data/ReceitaFields.h"
 #include "data/ResultRows.h"
+#include "data/SiblingRecords.h"
 #include "data/SqlText.h"
 #include "data/UpdateSql.h"
 
@@ -120,6 +121,7 @@ class ReceitaDataset : public QObject {
     DbConnection* m_connection = nullptr;
     SqlText m_sql;
     ResultRows m_rows;
+    SiblingRecords m_siblings; // of m_rows
     EditCache m_cache;
     State m_state = State::Inactive;
     int m_current = 0;

@@ -3,7 +3,6 @@
 #include "data/DbConnection.h"
 #include "data/Errors.h"
 #include "data/ReceitaDataset.h"
-#include "data/SiblingRecords.h"
 
 ReceitaWriter::ReceitaWriter(ReceitaDataset& dataset, DbTransaction& tx, const UpdateSql& update,
                              const UpdateSql::Lookup& extraValues)
@@ -38,7 +37,7 @@ void ReceitaWriter::write(const std::vector<qsizetype>& pending) {
         return;
     std::vector<bool> narrowed(pending.size());
     if (!m_update.modifyOneOfSeveralSql.isEmpty())
-        narrowed = rowsAmongSiblingRecords(m_dataset.m_rows, pending);
+        narrowed = m_dataset.m_siblings.among(m_dataset.m_rows, pending);
     // One statement at a time: each is composed while the server runs the one
     // before it, so the server never waits for the composing, and a row that
     // fails stops the writing with the rows after it unsent. A sending

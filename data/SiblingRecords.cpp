@@ -64,3 +64,20 @@ std::vector<bool> rowsAmongSiblingRecords(const ResultRows& rows,
         out[i] = rows.row(raws[i]).valid() && lines[lineOf[i]].severalNumbers;
     return out;
 }
+
+std::vector<bool> SiblingRecords::among(const ResultRows& rows,
+                                        const std::vector<qsizetype>& raws) {
+    std::vector<qsizetype> unknown;
+    for (qsizetype raw : raws)
+        if (!m_known.contains(raw))
+            unknown.push_back(raw);
+    if (!unknown.empty()) {
+        const std::vector<bool> found = rowsAmongSiblingRecords(rows, unknown);
+        for (size_t i = 0; i < unknown.size(); ++i)
+            m_known.emplace(unknown[i], found[i]);
+    }
+    std::vector<bool> out(raws.size());
+    for (size_t i = 0; i < raws.size(); ++i)
+        out[i] = m_known.at(raws[i]);
+    return out;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "data/ResultRows.h"
 
+#include <unordered_map>
 #include <vector>
 
 // A sale line may have several prescription records of the branch, each
@@ -12,3 +13,16 @@
 // pass and at the values of the few rows they point to.
 std::vector<bool> rowsAmongSiblingRecords(const ResultRows& rows,
                                           const std::vector<qsizetype>& raws);
+
+// The same answers, remembered for the rows asked about while the rows read
+// stay open: a row's sale line and number never change, so every apply after
+// the first over the same rows skips the pass over every row's key.
+class SiblingRecords {
+  public:
+    std::vector<bool> among(const ResultRows& rows, const std::vector<qsizetype>& raws);
+    // The rows were read again or closed.
+    void clear() { m_known.clear(); }
+
+  private:
+    std::unordered_map<qsizetype, bool> m_known;
+};

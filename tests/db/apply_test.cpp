@@ -509,6 +509,38 @@ TEST_F(Apply, TheNumberNarrowsTheStatementOnlyAmongSiblingRecords) {
                                         {siblingDeleted.receitaIds[1], 2}}));
 }
 
+// Which rows need their number is found at the first apply and holds while
+// the rows stay open; a new search finds it again from the rows it reads.
+TEST_F(Apply, TheRowsThatNeedTheirNumberAreFoundAgainAtEachSearch) {
+    const InsertedSale twins = insertSale(admin(), {.numlanc = 1, .receitas = {1, 1}});
+    const QByteArray second = QByteArray::number(twins.receitaIds[1]);
+    admin().exec("UPDATE venda_receita SET numero = 'R1b', qtde = 2 WHERE venda_receita_id = " +
+                 second);
+    search();
+    GeneralLog log(admin());
+    type(1, 5, nthShowing(1, 1));
+    type(1, 7, nthShowing(1, 2));
+    EXPECT_EQ(apply(), "<none>");
+    type(1, 6, nthShowing(1, 5));
+    EXPECT_EQ(apply(), "<none>");
+    admin().exec("DELETE FROM venda_receita WHERE venda_receita_id = " + second);
+    search();
+    ASSERT_EQ(ds.recordCount(), 1);
+    type(1, 8);
+    EXPECT_EQ(apply(), "<none>");
+
+    const QByteArray where = "UPDATE venda_receita SET qtde = %1 WHERE movment_id = '" +
+                             QByteArray::number(twins.movmentId) + "' AND filial_id = 1";
+    const QList<QByteArray> want = {
+        QByteArray(where).replace("%1", "5") + " AND CAST(numero AS BINARY) <=> 'R1'",
+        QByteArray(where).replace("%1", "7") + " AND CAST(numero AS BINARY) <=> 'R1b'",
+        QByteArray(where).replace("%1", "6") + " AND CAST(numero AS BINARY) <=> 'R1'",
+        QByteArray(where).replace("%1", "8"),
+    };
+    EXPECT_EQ(updatesSent(log), want) << updatesSent(log).join(" | ").data();
+    EXPECT_EQ(allQtdes(admin()), (Qtdes{{twins.receitaIds[0], 8}}));
+}
+
 // A narrowed statement that matched no record while its sale line still has
 // records: the line is asked about before anything else is sent, the apply
 // stops there with the number the row shows, the rows before it are written
