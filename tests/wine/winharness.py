@@ -453,11 +453,14 @@ class Program:
                         box = "; it shows %r" % (read_box(self.desktop, title, 5),)
                     except Exception as read:  # noqa: BLE001 - the message says what it can
                         box = "; a box titled %s, unread (%s)" % (title, read)
+            try:
+                connections = len(program_connections())
+            except Exception as asked:  # noqa: BLE001 - the server may be down
+                connections = "unknown (%s)" % asked
             raise harness.Timeout("%s; acerto.exe %s; windows shown: %s%s; server connections "
-                                  "to the sales database: %d" % (
+                                  "to the sales database: %s" % (
                                       e, "running" if self.running() else "ended",
-                                      shown_windows(self.desktop), box,
-                                      len(program_connections()))) from None
+                                      shown_windows(self.desktop), box, connections)) from None
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None
