@@ -423,8 +423,9 @@ class Program:
             self.proc = start(self.desktop, self.folder)
             self.main = self._wait_main()
         except harness.Timeout as e:
-            # On a loaded machine Wine has been seen to start a program that
-            # shows no window at all: started once more, and said so.
+            # A start under Wine on a loaded machine has once shown no main
+            # window in time; one that shows nothing at all is started once
+            # more, and said so.
             if not self.running() or any(windows_named(self.desktop, t)
                                          for t in (MAIN_TITLE, APP_TITLE, BOX_TITLE)):
                 raise
