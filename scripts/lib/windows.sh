@@ -281,10 +281,13 @@ TC
     install_settings_line "$build"
 }
 
-# install_settings_line BUILD: one line with the settings BUILD is configured with.
+# install_settings_line BUILD: one line with the settings BUILD is configured
+# with. The key with any settings file gives the database password, so only a
+# fingerprint of it is printed: enough to tell two builds' keys apart.
 install_settings_line() {
     local cache="$1/CMakeCache.txt" key password timeout
     key="$(sed -n 's/^ACERTO_SCRAMBLE_KEY:[A-Z]*=//p' "$cache")"
+    key="$(printf '%s' "$key" | sha256sum | cut -c1-8)"
     password="$(sed -n 's/^ACERTO_FALLBACK_PASSWORD:[A-Z]*=//p' "$cache")"
     timeout="$(sed -n 's/^ACERTO_CONNECT_TIMEOUT:[A-Z]*=//p' "$cache")"
     if [ -n "$password" ]; then
@@ -292,6 +295,6 @@ install_settings_line() {
     else
         password="none"
     fi
-    printf 'installation settings: scrambling key %s, fallback password %s, connect timeout %s s\n' \
+    printf 'installation settings: scrambling key sha256:%s, fallback password %s, connect timeout %s s\n' \
         "$key" "$password" "$timeout"
 }

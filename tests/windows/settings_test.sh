@@ -2,7 +2,7 @@
 # The installation settings of the Windows build come from the environment
 # alone: a build with another key and fallback password, then a default build
 # in the same folder, must give the defaults, as the printed line and the
-# generated header show; the password itself is never printed.
+# generated header show; neither the password nor the key is ever printed.
 # Configures only (no compiling) in a scratch folder with the toolchain of
 # WIN_QT and WIN_CONNECTOR, made ready when they are not set.
 # Ends with "N passed, N failed".
@@ -36,7 +36,7 @@ case_() {
         "$build" 2>&1)"
     for p in "${patterns[@]}"; do grep -Eq "$p" "$header" || ok=0; done
     if [ "$ok" = 1 ] && [ "$out" = "installation settings: $want" ] &&
-        ! grep -q 'Kx9;segredo' <<<"$out"; then
+        ! grep -Eq 'Kx9;segredo|key (XYZ|ACE|QRS)' <<<"$out"; then
         passed=$((passed + 1))
         echo "ok      $name"
     else
@@ -49,14 +49,14 @@ case_() {
 # "Kx9;segredo" as the header escapes it.
 secret_hex='\\x4b\\x78\\x39\\x3b\\x73\\x65\\x67\\x72\\x65\\x64\\x6f'
 case_ "settings of a customer" \
-    "scrambling key XYZ, fallback password set (11 characters), connect timeout 30 s" \
+    "scrambling key sha256:ade09975, fallback password set (11 characters), connect timeout 30 s" \
     'kScrambleKey\[\] = "XYZ"' "kFallbackPassword\\[\\] = \"$secret_hex\"" \
     'kConnectTimeoutSeconds = 30;' -- ACERTO_SCRAMBLE_KEY=XYZ ACERTO_FALLBACK_PASSWORD='Kx9;segredo' ACERTO_CONNECT_TIMEOUT=30
 case_ "then the defaults, same folder" \
-    "scrambling key ACE, fallback password none, connect timeout 10 s" \
+    "scrambling key sha256:bd006b42, fallback password none, connect timeout 10 s" \
     'kScrambleKey\[\] = "ACE"' 'kFallbackPassword\[\] = "";' 'kConnectTimeoutSeconds = 10;' --
 case_ "an empty password set on purpose" \
-    "scrambling key QRS, fallback password none, connect timeout 10 s" \
+    "scrambling key sha256:5ac33837, fallback password none, connect timeout 10 s" \
     'kScrambleKey\[\] = "QRS"' 'kFallbackPassword\[\] = "";' -- \
     ACERTO_SCRAMBLE_KEY=QRS ACERTO_FALLBACK_PASSWORD=
 
