@@ -49,7 +49,7 @@ int runAcerto(int argc, char** argv) {
         TDM dm(installConnectionDefaults());
         DM = &dm;
         {
-            TFAcerto window;
+            TFAcerto window(windowStartup());
             window.show();
             code = app.exec();
         }

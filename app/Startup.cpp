@@ -39,3 +39,10 @@ void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem
         dm.Conexao.setPassword(install::kFallbackPassword);
     dm.Conexao.connect();
 }
+
+std::function<void(QByteArray& codLogica)> windowStartup(const QString& iniPath) {
+    return [iniPath](QByteArray& codLogica) {
+        configureFromSettings(*DM, codLogica,
+                              iniPath.isEmpty() ? settingsPath() : nativePath(iniPath));
+    };
+}

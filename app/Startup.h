@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <filesystem>
+#include <functional>
 
 class TDM;
 struct ConnectionDefaults;
@@ -21,3 +22,7 @@ std::filesystem::path settingsPath();
 // branch code and opens the connection. The first error stops it; what was
 // stored before stays stored.
 void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath);
+
+// The correction window's start-up over the data module `DM`: the settings
+// file beside the executable, or `iniPath` when given.
+std::function<void(QByteArray& codLogica)> windowStartup(const QString& iniPath = {});

@@ -61,7 +61,7 @@ WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArr
     m_dm->Conexao.setPort(config.port);
     m_dm->Conexao.setLogin(config.user);
     BusyCursor::setHooks(pushBusy, popBusy);
-    m_window = std::make_unique<TFAcerto>(writeSettings(config, database, dir));
+    m_window = std::make_unique<TFAcerto>(windowStartup(writeSettings(config, database, dir)));
     m_window->show();
     m_window->dtInicio->setDate(config.start);
     m_window->dtFim->setDate(config.end);

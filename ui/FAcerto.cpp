@@ -1,7 +1,5 @@
 #include "ui/FAcerto.h"
 
-#include "app/NativePath.h"
-#include "app/Startup.h"
 #include "data/Errors.h"
 #include "data/UDM.h"
 #include "ui/DateField.h"
@@ -15,13 +13,13 @@
 
 TFAcerto* FAcerto = nullptr;
 
-TFAcerto::TFAcerto(const QString& iniPath, QWidget* parent)
+TFAcerto::TFAcerto(const WindowStartup& startup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     FAcerto = this;
     buildLayout();
     qApp->installEventFilter(this);
-    FormCreate(iniPath.isEmpty() ? settingsPath() : nativePath(iniPath));
+    FormCreate(startup);
 }
 
 TFAcerto::~TFAcerto() {
@@ -34,9 +32,9 @@ ReceitaDataset& TFAcerto::dataset() const {
     return DM->QReceita;
 }
 
-void TFAcerto::FormCreate(const std::filesystem::path& iniPath) {
+void TFAcerto::FormCreate(const WindowStartup& startup) {
     try {
-        configureFromSettings(*DM, FCodLogica, iniPath);
+        startup(FCodLogica);
     } catch (const AppError& e) {
         showStartupDialog(e.message());
     } catch (...) {

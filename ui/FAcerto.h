@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
-#include <filesystem>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -14,12 +14,17 @@ class DateField;
 class DbGrid;
 class ReceitaDataset;
 
+// What the window runs while it is created: reads the settings, configures
+// and opens the data module's connection and stores the branch code. It
+// throws AppError for the start-up dialog; what it stored before stays.
+using WindowStartup = std::function<void(QByteArray& codLogica)>;
+
 // The correction window: date range, legend, the two commands and the grid.
 class TFAcerto : public QWidget {
     Q_OBJECT
   public:
     // Creates the window over the data module `DM` and runs FormCreate.
-    explicit TFAcerto(const QString& iniPath = {}, QWidget* parent = nullptr);
+    explicit TFAcerto(const WindowStartup& startup, QWidget* parent = nullptr);
     ~TFAcerto() override;
 
     QGroupBox* GroupBox1;
@@ -41,7 +46,7 @@ class TFAcerto : public QWidget {
     void BitBtn1Click();
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
     void BitBtn2Click();
-    void FormCreate(const std::filesystem::path& iniPath);
+    void FormCreate(const WindowStartup& startup);
     void DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int dataCol,
                                ReceitaField field, bool selected, int row);
     void dtInicioKeyPress(QChar key);

@@ -49,7 +49,7 @@ class StartupTest : public QObject {
             dm.Conexao.setPort(testdb::port());
         Outcome out;
         {
-            TFAcerto window(path);
+            TFAcerto window(windowStartup(path));
             window.show();
             out.windowOpened = QTest::qWaitForWindowExposed(&window);
             out.codLogica = window.codLogica();

@@ -2,6 +2,7 @@
 
 #include "app/CriptoSenha.h"
 #include "app/SenhaTool.h"
+#include "app/Startup.h"
 #include "ui/DateField.h"
 #include "ui/DbGrid.h"
 #include "ui/FAcerto.h"
@@ -88,7 +89,7 @@ WindowHarness::WindowHarness(const QByteArray& database, const QByteArray& codLo
         ini.write("[FilialMatriz]\r\nCodLogica=" + codLogica + "\r\n");
         ini.close();
     }
-    window = std::make_unique<TFAcerto>(ini.fileName());
+    window = std::make_unique<TFAcerto>(windowStartup(ini.fileName()));
     if (!dm.Conexao.connected()) {
         // Without a password the settings file falls back to the built-in one.
         boxes.clear();
