@@ -1,0 +1,20 @@
+# The include graph points down only: app -> ui -> data. A file of data/
+# that includes app/ or ui/, or one of ui/ that includes app/, fails.
+# Run as: cmake -DROOT=<source dir> -P check_includes.cmake
+set(_bad "")
+foreach(_rule "data;app|ui" "ui;app")
+  list(GET _rule 0 _dir)
+  list(GET _rule 1 _above)
+  file(GLOB_RECURSE _files "${ROOT}/${_dir}/*.h" "${ROOT}/${_dir}/*.cpp")
+  foreach(_file IN LISTS _files)
+    file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${_above})/")
+    foreach(_line IN LISTS _lines)
+      file(RELATIVE_PATH _rel "${ROOT}" "${_file}")
+      string(APPEND _bad "  ${_rel}: ${_line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+if(_bad)
+  message(FATAL_ERROR "includes that climb back up:\n${_bad}")
+endif()
+message(STATUS "includes point down only")
