@@ -153,11 +153,15 @@ def assert_sales_untouched():
 
 
 def shortcut_target(path):
-    """The folder a shortcut of the prefix points into, as a lower-case C: path."""
+    """The program a shortcut of the prefix points to, as a lower-case C: path."""
     with open(unix(path), "rb") as f:
         data = f.read()
-    m = re.search(rb"[Cc]:\\[^\x00]*?acerto\.exe", data)
-    return m.group(0).decode("cp1252").lower() if m else ""
+    for text in (data.decode("latin-1"), data.decode("utf-16-le", "replace"),
+                 data[1:].decode("utf-16-le", "replace")):
+        m = re.search(r"[Cc]:\\[^\x00]*?acerto\.exe", text)
+        if m:
+            return m.group(0).lower()
+    return ""
 
 
 def searches(desktop, folder, shots, name):
@@ -432,6 +436,44 @@ def interactive(desktop, setup, shots):
     uninstall(desktop, setup, shots, DEFAULT_FOLDER)
 
 
+def copied_on_page(desktop, setup, shots):
+    """The settings page filled from the sales system's file by "Copiar de…":
+    left unchanged, the file is copied byte for byte."""
+    make_sales_folder()
+    # Typed into the file dialog: a path without accents.
+    os.makedirs(unix(r"C:\Vendas"), exist_ok=True)
+    shutil.copy(os.path.join(unix(SALES), "sistema_kuv.ini"), unix(r"C:\Vendas"))
+    proc = launch(desktop, setup)
+    shot = shooter(desktop, shots)
+    try:
+        window = setup_window(desktop)
+        smoke.key(desktop, window, "Return")
+        time.sleep(1.0)
+        smoke.key(desktop, window, "Return")
+        time.sleep(1.0)
+        smoke.key(desktop, window, "alt+o")
+        dialog = smoke.wait_window(desktop, "Abrir|Open", "the file dialog")
+        time.sleep(1.0)
+        smoke.key(desktop, dialog, "ctrl+a")
+        desktop.type(r"C:\Vendas\sistema_kuv.ini")
+        desktop.key("Return")
+        smoke.wait_gone(desktop, "Abrir|Open", "the file dialog")
+        shot("12-copiado")
+        smoke.key(desktop, window, "Return")
+        shot("13-opcoes-copiadas")
+        desktop.key("Return")
+        harness.wait_until(lambda: registered(), "the install", TIMEOUT)
+        time.sleep(3)
+        desktop.key("Return")
+        harness.wait_until(lambda: proc.poll() is not None, "the setup to end", TIMEOUT)
+    finally:
+        harness._end(proc)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    assert ini_bytes(DEFAULT_FOLDER) == SALES_FILES["sistema_kuv.ini"], ini_bytes(DEFAULT_FOLDER)
+    assert_sales_untouched()
+    uninstall(desktop, setup, shots, DEFAULT_FOLDER)
+
+
 def reinstall(desktop, setup, shots):
     """The same version again: a question first, then the pages show the
     settings in place, and going through them leaves the file as it was."""
@@ -474,7 +516,7 @@ def clean():
     """What an earlier run that stopped half-way left in the prefix."""
     subprocess.run(["wine", "reg", "delete", UNINST_KEY, "/f"], env=env(), capture_output=True,
                    timeout=TIMEOUT)
-    for path in (FOLDER, DEFAULT_FOLDER, SALES, MOVED_A, MOVED_B) + SHORTCUTS:
+    for path in (FOLDER, DEFAULT_FOLDER, SALES, MOVED_A, MOVED_B, r"C:\Vendas") + SHORTCUTS:
         if os.path.isdir(unix(path)):
             shutil.rmtree(unix(path))
         elif os.path.exists(unix(path)):
@@ -502,7 +544,8 @@ def main():
                                          ("uninstall", uninstall),
                                          ("sales system's folder", sales_system),
                                          ("install moved", moved),
-                                         ("pages driven by keys", interactive))],
+                                         ("pages driven by keys", interactive),
+                                         ("settings copied on the page", copied_on_page))],
             prefix="wine-setup")
     finally:
         desktop.stop()
