@@ -1,5 +1,77 @@
-; The folder page's check and the settings pages of the setup program
-; (included by acerto.nsi).
+; The settings of the setup program (included by acerto.nsi): where they
+; come from, the folder page's check, and the settings pages.
+
+; The settings file the page starts from: the folder's own, else the one of
+; the registered install (it comes along when the install moves), else none.
+Function ReadExistingSettings
+    StrCpy $IniFrom $INSTDIR
+    StrCpy $0 ""
+    ${If} ${FileExists} "$INSTDIR\${INI}"
+        StrCpy $0 "$INSTDIR\${INI}"
+    ${ElseIf} $OldDir != ""
+    ${AndIf} ${FileExists} "$OldDir\${INI}"
+        StrCpy $0 "$OldDir\${INI}"
+    ${EndIf}
+    Push $0
+    Call ReadSettingsFrom
+FunctionEnd
+
+; Reads the settings file given on the stack ("" for none) into the Orig
+; variables and the page's values; it becomes $IniSource.
+Function ReadSettingsFrom
+    Exch $0
+    StrCpy $IniSource $0
+    StrCpy $OrigServidor ""
+    StrCpy $OrigBanco ""
+    StrCpy $OrigFilial ""
+    StrCpy $OrigSenha ""
+    StrCpy $OrigDiario ""
+    StrCpy $OrigTls ""
+    StrCpy $OrigCa ""
+    ${If} $0 != ""
+        ReadINIStr $OrigServidor "$0" "ip" "local"
+        ReadINIStr $OrigBanco "$0" "ip" "database"
+        ReadINIStr $OrigFilial "$0" "FilialMatriz" "CodLogica"
+        ReadINIStr $OrigSenha "$0" "ip" "senha"
+        ReadINIStr $OrigDiario "$0" "diario" "pasta"
+        ReadINIStr $OrigTls "$0" "seguranca" "tls"
+        ReadINIStr $OrigCa "$0" "seguranca" "ca"
+    ${EndIf}
+    StrCpy $Servidor $OrigServidor
+    StrCpy $Banco $OrigBanco
+    StrCpy $Filial $OrigFilial
+    StrCpy $Diario $OrigDiario
+    StrCpy $Tls $OrigTls
+    StrCpy $Ca $OrigCa
+    StrCpy $KeepSenha $OrigSenha
+    Pop $0
+FunctionEnd
+
+; Whether the values differ from those of $IniSource: "1" or "" on the stack.
+Function SettingsChanged
+    ${If} $IniSource == ""
+    ${OrIf} $Senha != ""
+    ${OrIf} $Servidor S!= $OrigServidor
+    ${OrIf} $Banco S!= $OrigBanco
+    ${OrIf} $Filial S!= $OrigFilial
+    ${OrIf} $Diario S!= $OrigDiario
+    ${OrIf} $Tls S!= $OrigTls
+    ${OrIf} $Ca S!= $OrigCa
+        Push 1
+    ${Else}
+        Push ""
+    ${EndIf}
+FunctionEnd
+
+; The settings as they stand, unchanged: the folder's own file stays, any
+; other is copied byte for byte.
+Function TakeSettingsAsTheyAre
+    ${If} $IniSource == "$INSTDIR\${INI}"
+        StrCpy $IniAction keep
+    ${Else}
+        StrCpy $IniAction copy
+    ${EndIf}
+FunctionEnd
 
 ; A folder holding another program's files is refused, and the default
 ; folder is put in its place.
