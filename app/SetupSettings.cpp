@@ -98,14 +98,17 @@ std::optional<SetupSettings> parseSetupRequest(const QByteArray& bytes) {
     QStringList lines = text.split('\n');
     wipe(text);
     std::optional<SetupSettings> settings;
-    if (lines.size() == 4 || lines.size() == 5) {
+    if (lines.size() >= 4 && lines.size() <= 8) {
+        lines.resize(8);
         settings.emplace();
         settings->servidor = trimmedBlanks(lines[0]);
         settings->banco = trimmedBlanks(lines[1]);
         settings->filial = trimmedBlanks(lines[2]);
         settings->senha = lines[3];
-        if (lines.size() == 5)
-            settings->senhaGuardada = lines[4].trimmed().toLatin1();
+        settings->senhaGuardada = lines[4].trimmed().toLatin1();
+        settings->diario = trimmedBlanks(lines[5]);
+        settings->tls = trimmedBlanks(lines[6]);
+        settings->ca = trimmedBlanks(lines[7]);
     }
     for (QString& line : lines)
         wipe(line);
@@ -122,6 +125,14 @@ QString setupProblem(const SetupSettings& s) {
                               "sistema_kuv.ini não pode guardar.");
     if (!isBranchCode(ansi::fromQString(s.filial)) || !fitsInIni(s.filial))
         return branchCodeMessage();
+    if (!fitsInIni(s.diario) || quotedAtBothEnds(s.diario))
+        return QStringLiteral("A pasta do diário contém caracteres que o arquivo "
+                              "sistema_kuv.ini não pode guardar.");
+    if (!s.tls.isEmpty() && s.tls != QLatin1String("exigir"))
+        return QStringLiteral("A opção de TLS aceita apenas o valor exigir.");
+    if (!fitsInIni(s.ca) || quotedAtBothEnds(s.ca))
+        return QStringLiteral("O caminho do certificado da autoridade (CA) contém caracteres "
+                              "que o arquivo sistema_kuv.ini não pode guardar.");
     if (!s.senha.isEmpty()) {
         if (ansi::toQString(ansi::fromQString(s.senha)) != s.senha)
             return QStringLiteral("A senha contém caracteres que o acerto não pode enviar ao "
@@ -142,9 +153,19 @@ QByteArray setupIniContent(const SetupSettings& s, const QByteArray& key) {
         senha = CriptoSenha("E", clear, key);
         wipe(clear);
     }
-    return "[ip]\r\ndatabase=" + ansi::fromQString(s.banco) +
-           "\r\nlocal=" + ansi::fromQString(s.servidor) + "\r\nsenha=" + senha +
-           "\r\n\r\n[FilialMatriz]\r\nCodLogica=" + ansi::fromQString(s.filial) + "\r\n";
+    QByteArray out = "[ip]\r\ndatabase=" + ansi::fromQString(s.banco) +
+                     "\r\nlocal=" + ansi::fromQString(s.servidor) + "\r\nsenha=" + senha +
+                     "\r\n\r\n[FilialMatriz]\r\nCodLogica=" + ansi::fromQString(s.filial) + "\r\n";
+    if (!s.diario.isEmpty())
+        out += "\r\n[diario]\r\npasta=" + ansi::fromQString(s.diario) + "\r\n";
+    if (!s.tls.isEmpty() || !s.ca.isEmpty()) {
+        out += "\r\n[seguranca]\r\n";
+        if (!s.tls.isEmpty())
+            out += "tls=" + ansi::fromQString(s.tls) + "\r\n";
+        if (!s.ca.isEmpty())
+            out += "ca=" + ansi::fromQString(s.ca) + "\r\n";
+    }
+    return out;
 }
 
 int runSetupIni(int argc, char** argv) {

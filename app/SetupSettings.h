@@ -13,14 +13,19 @@ struct SetupSettings {
     // then the installation's fallback password is used) is kept as it is.
     QString senha;
     QByteArray senhaGuardada;
+    // Optional; each one is left out of the file when empty.
+    QString diario; // [diario] pasta
+    QString tls;    // [seguranca] tls: empty or "exigir"
+    QString ca;     // [seguranca] ca
 };
 
 // The setup program hands the values over in a file rather than on a command
 // line, so the password shows in no process list: UTF-16LE with a byte-order
 // mark (or UTF-8 without one), one value a line, in the order servidor, banco,
-// filial, senha and optionally the scrambled senha to keep. Blanks around the
-// first three are dropped, as the settings reader would drop them.
-// Nothing when the lines are fewer than four or more than five.
+// filial, senha, then optionally the scrambled senha to keep, the journal
+// folder, the TLS demand and the CA file. Blanks around every value but the
+// password are dropped, as the settings reader would drop them.
+// Nothing when the lines are fewer than four or more than eight.
 std::optional<SetupSettings> parseSetupRequest(const QByteArray& bytes);
 
 // Why the values cannot be written, in the words the program itself would use

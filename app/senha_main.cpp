@@ -3,6 +3,7 @@
 #include "app/CriptoSenha.h"
 #include "app/SenhaInput.h"
 #include "app/SenhaTool.h"
+#include "app/SetupFiles.h"
 #include "app/SetupSettings.h"
 
 #include <cstdio>
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     // The setup program's mode: settings checked and written in one go.
     if (argc > 1 && std::strcmp(argv[1], "--ini") == 0)
         return runSetupIni(argc, argv);
+    if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0)
+        return setupfiles::runSetupFiles(argc, argv);
     PasswordLine line = readPasswordLine();
     if (!line.problem.isEmpty()) {
         printProblem(line.problem);

@@ -203,10 +203,36 @@ unpack_qt() {
     rm -rf "$tmp"
 }
 
-# The ready-made Qt for Windows: the team's shared folder beside the clone,
-# or ACERTO_WIN_QT_TARBALL.
+# The ready-made Qt for Windows: ACERTO_WIN_QT_TARBALL, or the one kept in
+# the clone's toolchains/ (rebuilt by toolchains/build-qt-mingw.sh).
 shared_qt() {
-    printf '%s\n' "${ACERTO_WIN_QT_TARBALL:-$ACERTO_ROOT/../shared/toolchains/qt-$1-mingw64.tar.xz}"
+    printf '%s\n' "${ACERTO_WIN_QT_TARBALL:-$ACERTO_ROOT/toolchains/qt-$1-mingw64.tar.xz}"
+}
+
+# verify_qt TARBALL: its SHA-256 must match TARBALL.sha256 (sha256sum's
+# form), which the clone's own tarball always has; a tarball given by
+# ACERTO_WIN_QT_TARBALL without one is taken as it is.
+verify_qt() {
+    local tarball="$1" sums="$1.sha256" want got
+    if [ ! -f "$sums" ]; then
+        [ -n "${ACERTO_WIN_QT_TARBALL:-}" ] || die "$sums is missing: the checksum of $tarball cannot be verified"
+        say "no $sums: $tarball is not verified"
+        return 0
+    fi
+    want="$(awk 'NR == 1 { print tolower($1) }' "$sums")"
+    got="$(sha256sum "$tarball" | awk '{ print $1 }')" || die "cannot read $tarball"
+    [ "$want" = "$got" ] ||
+        die "$tarball does not match its checksum ($sums: $want, the file: $got); restore it with git checkout -- toolchains"
+    say "checksum of $tarball verified"
+}
+
+# install_qt VERSION TARBALL: the ready-made Qt, verified, unpacked into
+# the cache and stamped.
+install_qt() {
+    verify_qt "$2"
+    say "Qt $1 for Windows: unpacking $2 into $CACHE/qt-$1-mingw64"
+    unpack_qt "$2" "$CACHE/qt-$1-mingw64"
+    printf 'qt6-base %s\n' "$1" >"$CACHE/qt-$1-mingw64/.acerto-stamp"
 }
 
 qt_cached() { [ "$(cat "$CACHE/qt-$1-mingw64/.acerto-stamp" 2>/dev/null)" = "qt6-base $1" ]; }
@@ -224,9 +250,7 @@ win_toolchain() {
     if qt_cached "$version"; then
         say "Qt $version for Windows: cached in $WIN_QT"
     elif [ -f "$tarball" ]; then
-        say "Qt $version for Windows: unpacking $tarball into $WIN_QT"
-        unpack_qt "$tarball" "$WIN_QT"
-        printf 'qt6-base %s\n' "$version" >"$WIN_QT/.acerto-stamp"
+        install_qt "$version" "$tarball"
     else
         say "building Qt $version for Windows into $WIN_QT (35 to 60 minutes)"
         rm -rf "$WIN_QT"

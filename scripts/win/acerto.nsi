@@ -1,9 +1,17 @@
 ; Windows setup program of acerto, built by scripts/windows with
 ;   makensis -WX -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=<staged folder>
 ;            -DFILES=<build folder>/setup-files -DOUTFILE=<setup.exe> acerto.nsi
-; STAGE holds what the zip holds; FILES holds the generated lists of the
-; files to install (install.nsh) and to remove (uninstall.nsh).
-; Options of the silent mode: see OPTIONS below and the README.
+; STAGE holds what the zip holds; FILES holds the generated list of the
+; files to install (install.nsh) and their names (arquivos.txt).
+; Options of the silent mode and exit codes: see .onInit and
+; docs/windows-install.md.
+;
+; Beside a sales system: the setup writes only into a folder that holds
+; nothing but an earlier acerto install (by its list of files and their
+; hashes, acerto-arquivos.txt, kept by acerto-senha.exe) and a settings file;
+; it removes only what such a list names and that still holds what was
+; written. One install per machine: an install into another folder moves the
+; registered one.
 
 ; A 64-bit setup program for a 64-bit program: Wine without its 32-bit half
 ; runs it too.
@@ -23,6 +31,7 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "acerto"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\acerto"
 !define INI "sistema_kuv.ini"
+!define LIST "acerto-arquivos.txt"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -49,8 +58,17 @@ Var OrigServidor  ; the values of a settings file already in the folder
 Var OrigBanco
 Var OrigFilial
 Var OrigSenha     ; scrambled, kept when no new password is typed
-Var IniFrom       ; the folder whose settings file was read for the page
-Var IniAction     ; keep | write (tool's output) | copy ($EXEDIR's file)
+Var OrigDiario
+Var OrigTls
+Var OrigCa
+Var Diario        ; [diario] pasta
+Var Tls           ; [seguranca] tls: "" or exigir
+Var Ca            ; [seguranca] ca
+Var KeepSenha     ; the scrambled senha handed to the tool
+Var IniFrom       ; the folder whose settings were read for the page
+Var IniSource     ; the settings file the values came from, or ""
+Var IniAction     ; keep | write (tool's output) | copy ($IniSource)
+Var OldDir        ; the registered install's folder, or ""
 Var WantDesktop       ; 1: a desktop shortcut
 Var ToolReady
 Var Reinstall
@@ -60,6 +78,10 @@ Var HBanco
 Var HFilial
 Var HSenha
 Var HSenha2
+Var HOrigem
+Var HDiario
+Var HTls
+Var HCa
 
 ; ---------------------------------------------------------------- log
 !macro LOG text
@@ -129,6 +151,7 @@ FunctionEnd
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom SettingsPage SettingsLeave
+Page custom OptionsPage OptionsLeave
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\acerto.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Iniciar o acerto agora"
@@ -157,27 +180,9 @@ Function PrepareTool
         File "${STAGE}\libgcc_s_seh-1.dll"
         File "${STAGE}\libwinpthread-1.dll"
         SetOutPath "$PLUGINSDIR"
+        File "${FILES}\arquivos.txt"
         StrCpy $ToolReady 1
     ${EndIf}
-FunctionEnd
-
-; Reads the settings file of $INSTDIR, when there is one, into the Orig
-; variables and the page's values.
-Function ReadExistingSettings
-    StrCpy $IniFrom $INSTDIR
-    StrCpy $OrigServidor ""
-    StrCpy $OrigBanco ""
-    StrCpy $OrigFilial ""
-    StrCpy $OrigSenha ""
-    ${If} ${FileExists} "$INSTDIR\${INI}"
-        ReadINIStr $OrigServidor "$INSTDIR\${INI}" "ip" "local"
-        ReadINIStr $OrigBanco "$INSTDIR\${INI}" "ip" "database"
-        ReadINIStr $OrigFilial "$INSTDIR\${INI}" "FilialMatriz" "CodLogica"
-        ReadINIStr $OrigSenha "$INSTDIR\${INI}" "ip" "senha"
-    ${EndIf}
-    StrCpy $Servidor $OrigServidor
-    StrCpy $Banco $OrigBanco
-    StrCpy $Filial $OrigFilial
 FunctionEnd
 
 ; Checks $Servidor, $Banco, $Filial and $Senha with acerto-senha.exe, which
@@ -189,7 +194,7 @@ Function MakeSettings
     Delete "$PLUGINSDIR\${INI}"
     Delete "$PLUGINSDIR\mensagem.txt"
     FileOpen $0 "$PLUGINSDIR\pedido.txt" w
-    FileWriteUTF16LE /BOM $0 "$Servidor$\r$\n$Banco$\r$\n$Filial$\r$\n$Senha$\r$\n$OrigSenha$\r$\n"
+    FileWriteUTF16LE /BOM $0 "$Servidor$\r$\n$Banco$\r$\n$Filial$\r$\n$Senha$\r$\n$KeepSenha$\r$\n$Diario$\r$\n$Tls$\r$\n$Ca$\r$\n"
     FileClose $0
     nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --ini "$PLUGINSDIR\pedido.txt" "$PLUGINSDIR\${INI}" "$PLUGINSDIR\mensagem.txt"'
     Pop $0
@@ -212,6 +217,8 @@ Function MakeSettings
     Push $1
 FunctionEnd
 
+!include "${__FILEDIR__}\folder.nsh"
+
 Function DesktopShortcut
     SetShellVarContext all
     CreateShortcut "$DESKTOP\acerto.lnk" "$INSTDIR\acerto.exe" "" "$INSTDIR\acerto.exe" 0
@@ -220,10 +227,15 @@ FunctionEnd
 
 ; ---------------------------------------------------------------- start
 ; Silent options (besides /S and /D=folder):
-;   /SERVIDOR= /BANCO= /FILIAL= /SENHA=  the settings (any of them given: the
-;       others come from the folder's settings file, if any)
+;   /SERVIDOR= /BANCO= /FILIAL= /SENHA= /DIARIO= /TLS= /CA=  the settings
+;       (any of them given: the others come from the settings file, if any)
+;   /INI=file      the settings file to copy (default: one beside the setup,
+;       else the folder's own, else the registered install's)
 ;   /ATALHO        a desktop shortcut
 ;   /LOG=file      the log (default %TEMP%\acerto-setup.log)
+; Exit codes: 0 done, 2 settings refused or missing, 3 Windows too old,
+; 4 not an administrator, 5 files not written or removed, 6 a folder holding
+; another program's files.
 Function .onInit
     SetShellVarContext all
     ${GetParameters} $R0
@@ -251,6 +263,7 @@ Function .onInit
     ; not older than the one being installed is reinstalled only on request.
     ReadRegStr $0 HKLM "${UNINST_KEY}" "DisplayVersion"
     ReadRegStr $1 HKLM "${UNINST_KEY}" "InstallLocation"
+    StrCpy $OldDir $1
     StrCpy $Reinstall ""
     ${If} $0 != ""
         ${LOG} "Versão instalada: $0 em $1"
@@ -283,33 +296,38 @@ Function SilentSettings
     ${IfNot} ${Errors}
         StrCpy $WantDesktop 1
     ${EndIf}
-    Call ReadExistingSettings
+    ClearErrors
+    ${GetOptions} $R0 "/INI=" $0
+    ${IfNot} ${Errors}
+        ${IfNot} ${FileExists} "$0"
+        ${OrIf} ${FileExists} "$0\*.*"
+            ${FAIL} 2 "O arquivo de configurações $0 não existe."
+        ${EndIf}
+        Push $0
+        Call ReadSettingsFrom
+    ${ElseIf} ${FileExists} "$EXEDIR\${INI}"
+        Push "$EXEDIR\${INI}"
+        Call ReadSettingsFrom
+    ${Else}
+        Call ReadExistingSettings
+    ${EndIf}
     StrCpy $Senha ""
     StrCpy $1 0
+!macro SILENT_VALUE option var
     ClearErrors
-    ${GetOptions} $R0 "/SERVIDOR=" $0
+    ${GetOptions} $R0 "${option}" $0
     ${IfNot} ${Errors}
-        StrCpy $Servidor $0
+        StrCpy ${var} $0
         StrCpy $1 1
     ${EndIf}
-    ClearErrors
-    ${GetOptions} $R0 "/BANCO=" $0
-    ${IfNot} ${Errors}
-        StrCpy $Banco $0
-        StrCpy $1 1
-    ${EndIf}
-    ClearErrors
-    ${GetOptions} $R0 "/FILIAL=" $0
-    ${IfNot} ${Errors}
-        StrCpy $Filial $0
-        StrCpy $1 1
-    ${EndIf}
-    ClearErrors
-    ${GetOptions} $R0 "/SENHA=" $0
-    ${IfNot} ${Errors}
-        StrCpy $Senha $0
-        StrCpy $1 1
-    ${EndIf}
+!macroend
+    !insertmacro SILENT_VALUE "/SERVIDOR=" $Servidor
+    !insertmacro SILENT_VALUE "/BANCO=" $Banco
+    !insertmacro SILENT_VALUE "/FILIAL=" $Filial
+    !insertmacro SILENT_VALUE "/SENHA=" $Senha
+    !insertmacro SILENT_VALUE "/DIARIO=" $Diario
+    !insertmacro SILENT_VALUE "/TLS=" $Tls
+    !insertmacro SILENT_VALUE "/CA=" $Ca
 
     ${If} $1 == 1
         Call MakeSettings
@@ -319,14 +337,15 @@ Function SilentSettings
         ${EndIf}
         StrCpy $IniAction write
         ${LOG} "Configurações dadas na linha de comando: servidor $Servidor, banco $Banco, filial $Filial."
-    ${ElseIf} ${FileExists} "$EXEDIR\${INI}"
-        StrCpy $IniAction copy
-        ${LOG} "Configurações copiadas de $EXEDIR\${INI}."
-    ${ElseIf} ${FileExists} "$INSTDIR\${INI}"
-        StrCpy $IniAction keep
-        ${LOG} "Configurações mantidas: $INSTDIR\${INI}."
+    ${ElseIf} $IniSource != ""
+        Call TakeSettingsAsTheyAre
+        ${If} $IniAction == copy
+            ${LOG} "Configurações copiadas de $IniSource."
+        ${Else}
+            ${LOG} "Configurações mantidas: $INSTDIR\${INI}."
+        ${EndIf}
     ${Else}
-        ${FAIL} 2 "Faltam as configurações: informe /SERVIDOR=, /BANCO=, /FILIAL= e /SENHA=, ou coloque um ${INI} na pasta do instalador."
+        ${FAIL} 2 "Faltam as configurações: informe /SERVIDOR=, /BANCO=, /FILIAL= e /SENHA=, ou /INI=, ou coloque um ${INI} na pasta do instalador."
     ${EndIf}
 FunctionEnd
 
@@ -337,19 +356,30 @@ Section "acerto" SecMain
     SectionIn RO
     SetShellVarContext all
     SetRegView 64
-    ; An earlier install in this folder goes first, with its own list of
-    ; files; its uninstaller keeps the settings file.
+    ; The folder page checked the folder already; silent mode has none.
+    Push $INSTDIR
+    Call CheckFolder
+    Pop $0
+    ${If} $0 != ""
+        ${FAIL} 6 "$0"
+    ${EndIf}
     ${If} ${FileExists} "$DESKTOP\acerto.lnk"
         StrCpy $WantDesktop 1
     ${EndIf}
-    ${If} $Reinstall == $INSTDIR
-    ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
-        ${LOG} "Removendo a versão instalada."
-        ExecWait '"$INSTDIR\uninstall.exe" /S /UPGRADE _?=$INSTDIR' $0
-        ${If} $0 != 0
-            ${FAIL} 5 "A versão instalada não pôde ser removida (código $0). Feche o acerto e tente de novo."
-        ${EndIf}
-        Delete "$INSTDIR\uninstall.exe"
+    ; A settings file that comes along is taken before its folder is emptied.
+    ${If} $IniAction == copy
+    ${AndIf} $IniSource != "$INSTDIR\${INI}"
+        CopyFiles /SILENT "$IniSource" "$PLUGINSDIR\origem.ini"
+    ${EndIf}
+    ; The registered install goes first, wherever it is, then any earlier
+    ; unregistered one in this folder.
+    ${If} $OldDir != ""
+        Push $OldDir
+        Call RemoveEarlier
+    ${EndIf}
+    ${If} $OldDir != $INSTDIR
+        Push $INSTDIR
+        Call RemoveEarlier
     ${EndIf}
 
     ${LOG} "Instalando em $INSTDIR"
@@ -361,12 +391,16 @@ Section "acerto" SecMain
     ${EndIf}
     SetOutPath "$INSTDIR"
 
+    ClearErrors
     ${If} $IniAction == write
         CopyFiles /SILENT "$PLUGINSDIR\${INI}" "$INSTDIR"
         ${LOG} "Gravado $INSTDIR\${INI}."
     ${ElseIf} $IniAction == copy
-        CopyFiles /SILENT "$EXEDIR\${INI}" "$INSTDIR"
-        ${LOG} "Copiado $EXEDIR\${INI} para $INSTDIR."
+        CopyFiles /SILENT "$PLUGINSDIR\origem.ini" "$INSTDIR\${INI}"
+        ${IfNot} ${FileExists} "$PLUGINSDIR\origem.ini"
+            SetErrors
+        ${EndIf}
+        ${LOG} "Copiado $IniSource para $INSTDIR."
     ${Else}
         ${LOG} "Mantido $INSTDIR\${INI}."
     ${EndIf}
@@ -374,8 +408,18 @@ Section "acerto" SecMain
         ${FAIL} 5 "O arquivo $INSTDIR\${INI} não pôde ser gravado."
     ${EndIf}
     Delete "$PLUGINSDIR\${INI}"
+    Delete "$PLUGINSDIR\origem.ini"
 
     WriteUninstaller "$INSTDIR\uninstall.exe"
+    nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --gravar-lista "$INSTDIR" "$PLUGINSDIR\arquivos.txt"'
+    Pop $0
+    ${If} $0 != 0
+        ${FAIL} 5 "A lista dos arquivos instalados ($INSTDIR\${LIST}) não pôde ser gravada."
+    ${EndIf}
+    ${If} $OldDir != ""
+    ${AndIf} $OldDir != $INSTDIR
+        Call LeaveOldFolder
+    ${EndIf}
     CreateShortcut "$SMPROGRAMS\acerto.lnk" "$INSTDIR\acerto.exe" "" "$INSTDIR\acerto.exe" 0
     ${If} $WantDesktop == 1
         Call DesktopShortcut
@@ -425,11 +469,43 @@ Section "Uninstall"
         ${LOG} "Removido $INSTDIR\${INI}."
     keepSettings:
     ${EndIf}
-    !include "${FILES}\uninstall.nsh"
-    Delete "$SMPROGRAMS\acerto.lnk"
-    Delete "$DESKTOP\acerto.lnk"
-    DeleteRegKey HKLM "${UNINST_KEY}"
-    Delete "$INSTDIR\uninstall.exe"
+    ; The files go by the list, checked by acerto-senha.exe, which this
+    ; uninstaller carries (the installed one is on the list).
+    ${If} ${FileExists} "$INSTDIR\${LIST}"
+        InitPluginsDir
+        SetOutPath "$PLUGINSDIR\tool"
+        File "${STAGE}\acerto-senha.exe"
+        File "${STAGE}\Qt6Core.dll"
+        File "${STAGE}\libstdc++-6.dll"
+        File "${STAGE}\libgcc_s_seh-1.dll"
+        File "${STAGE}\libwinpthread-1.dll"
+        SetOutPath "$PLUGINSDIR"
+        nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --remover "$INSTDIR" "$PLUGINSDIR\mantidos.txt"'
+        Pop $0
+        StrCpy $1 ""
+        ClearErrors
+        FileOpen $2 "$PLUGINSDIR\mantidos.txt" r
+        ${IfNot} ${Errors}
+            FileReadUTF16LE $2 $1 1024
+            FileClose $2
+        ${EndIf}
+        ${If} $1 != ""
+            ${LOG} "Mantidos (mudaram depois da instalação): $1"
+        ${EndIf}
+    ${Else}
+        ${LOG} "Falta a lista dos arquivos instalados ($INSTDIR\${LIST}): nenhum arquivo foi removido."
+    ${EndIf}
+    ; The entry and the shortcuts are this install's only while the entry
+    ; names this folder: an install moved elsewhere keeps its own.
+    ReadRegStr $0 HKLM "${UNINST_KEY}" "InstallLocation"
+    ${If} $0 == $INSTDIR
+    ${OrIf} $0 == ""
+        Delete "$SMPROGRAMS\acerto.lnk"
+        Delete "$DESKTOP\acerto.lnk"
+        DeleteRegKey HKLM "${UNINST_KEY}"
+    ${Else}
+        ${LOG} "A entrada dos programas instalados é de outra instalação ($0): mantida."
+    ${EndIf}
     RMDir "$INSTDIR"
     ${If} ${FileExists} "$INSTDIR\*.*"
         ${LOG} "A pasta $INSTDIR fica: guarda as configurações ou arquivos que não foram instalados."

@@ -2,6 +2,7 @@
 #include "app/IniFile.h"
 #include "app/SenhaTool.h"
 #include "app/SetupSettings.h"
+#include "data/Ansi.h"
 #include "data/HostName.h"
 #include "data/SearchSql.h"
 
@@ -57,7 +58,53 @@ TEST(SetupSettings, ReadsTheRequestInEitherEncoding) {
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->senhaGuardada, "0A1B2C");
     EXPECT_FALSE(parseSetupRequest("h\nb\n1").has_value());
-    EXPECT_FALSE(parseSetupRequest("h\nb\n1\ns\nX\nextra").has_value());
+    EXPECT_FALSE(parseSetupRequest("h\nb\n1\ns\nX\nd\nexigir\nca\nextra").has_value());
+    const auto optional =
+        parseSetupRequest(utf16(QString::fromUtf8("h\r\nb\r\n1\r\n\r\n\r\n D:\\Diário \r\n"
+                                                  "exigir\r\nC:\\ca.pem\r\n")));
+    ASSERT_TRUE(optional.has_value());
+    EXPECT_TRUE(optional->senhaGuardada.isEmpty());
+    EXPECT_EQ(optional->diario, QString::fromUtf8("D:\\Diário"));
+    EXPECT_EQ(optional->tls, "exigir");
+    EXPECT_EQ(optional->ca, "C:\\ca.pem");
+}
+
+TEST(SetupSettings, OptionalKeysAreWrittenOnlyWhenGiven) {
+    const struct {
+        QString diario, tls, ca;
+        QByteArray tail; // what follows the branch section
+        QString problem;
+    } cases[] = {
+        {"", "", "", "", ""},
+        {QString::fromUtf8("D:\\Diário"), "", "", "\r\n[diario]\r\npasta=D:\\Di\xE1rio\r\n", ""},
+        {"", "exigir", "", "\r\n[seguranca]\r\ntls=exigir\r\n", ""},
+        {"", "", "C:\\ca.pem", "\r\n[seguranca]\r\nca=C:\\ca.pem\r\n", ""},
+        {"d", "exigir", "c", "\r\n[diario]\r\npasta=d\r\n\r\n[seguranca]\r\ntls=exigir\r\nca=c\r\n",
+         ""},
+        {"", "sim", "", "", QString::fromUtf8("A opção de TLS aceita apenas o valor exigir.")},
+        {"a\tb", "", "", "",
+         QString::fromUtf8("A pasta do diário contém caracteres que o arquivo sistema_kuv.ini "
+                           "não pode guardar.")},
+        {"", "", "\"c\"", "",
+         QString::fromUtf8("O caminho do certificado da autoridade (CA) contém caracteres que o "
+                           "arquivo sistema_kuv.ini não pode guardar.")},
+    };
+    for (const auto& c : cases) {
+        SetupSettings s = valid();
+        s.diario = c.diario;
+        s.tls = c.tls;
+        s.ca = c.ca;
+        EXPECT_EQ(setupProblem(s), c.problem) << c.tail.toStdString();
+        if (!c.problem.isEmpty())
+            continue;
+        const QByteArray content = setupIniContent(s, "XYZ");
+        const QByteArray branch = "[FilialMatriz]\r\nCodLogica=12\r\n";
+        EXPECT_EQ(content.mid(content.indexOf(branch) + branch.size()), c.tail);
+        const IniFile ini = IniFile::fromBytes(content);
+        EXPECT_EQ(ini.readString("diario", "pasta"), ansi::fromQString(c.diario));
+        EXPECT_EQ(ini.readString("seguranca", "tls"), ansi::fromQString(c.tls));
+        EXPECT_EQ(ini.readString("seguranca", "ca"), ansi::fromQString(c.ca));
+    }
 }
 
 TEST(SetupSettings, RefusesWhatTheProgramWouldRefuseInItsWords) {

@@ -3,8 +3,9 @@
 older than the program's, a silent install into a folder with blanks and
 accents whose settings file is checked byte by byte and whose program then
 searches the test server, an upgrade that keeps the settings, an uninstall
-that leaves nothing behind, and one install driven through its pages with
-keys (screenshots in the logs).
+that leaves nothing behind, a sales system's folder that is refused and never
+touched, its settings file copied, an install moved to another folder, and
+one install driven through its pages with keys (screenshots in the logs).
 
 scripts/windows-test runs it with the server and the environment of the smoke,
 and:
@@ -36,6 +37,18 @@ PREFIX = os.environ.get("WINEPREFIX", "")
 UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\acerto"
 FOLDER = r"C:\Program Files\Farmácia Açaí\acerto"
 DEFAULT_FOLDER = r"C:\Program Files\acerto"
+# A sales system's folder, made by the test: what the setup must never touch.
+SALES = r"C:\Vendas Açaí"
+SALES_FILES = {
+    "Vendas.exe": b"MZ sales system",
+    "libmysql.dll": b"MZ 32-bit client library",
+    "sistema_kuv.ini": b"[ip]\r\ndatabase=vendas\r\nlocal=192.168.0.10\r\nsenha=0A1B2C\r\n\r\n"
+                       b"[FilialMatriz]\r\nCodLogica=3\r\n\r\n[Vendas]\r\nImpressora=LPT1\r\n",
+    os.path.join("Dados", "caixa.dat"): b"sales data",
+}
+MOVED_A = r"C:\acerto A"
+MOVED_B = r"C:\Program Files\acerto B"
+FOREIGN = "guarda arquivos que a instalação do acerto não gravou"
 SHORTCUTS = (r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\acerto.lnk",
              r"C:\users\Public\Desktop\acerto.lnk")
 HOST_REFUSAL = ("O servidor do banco de dados não é um nome de máquina nem um endereço IP "
@@ -121,6 +134,34 @@ def check_ini(data, database, host, branch, password_length):
     assert m.group(2) == host.encode("cp1252"), m.group(2)
     assert len(m.group(3)) == 2 + 2 * password_length, m.group(3)
     assert m.group(4) == str(branch).encode(), m.group(4)
+
+
+def make_sales_folder():
+    root = unix(SALES)
+    for name, data in SALES_FILES.items():
+        os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+
+
+def assert_sales_untouched():
+    root = unix(SALES)
+    assert installed_files(SALES) == set(SALES_FILES), sorted(installed_files(SALES))
+    for name, data in SALES_FILES.items():
+        with open(os.path.join(root, name), "rb") as f:
+            assert f.read() == data, "%s changed" % name
+
+
+def shortcut_target(path):
+    """The program a shortcut of the prefix points to, as a lower-case C: path."""
+    with open(unix(path), "rb") as f:
+        data = f.read()
+    for text in (data.decode("latin-1"), data.decode("utf-16-le", "replace"),
+                 data[1:].decode("utf-16-le", "replace")):
+        m = re.search(r"[Cc]:\\[^\x00]*?acerto\.exe", text)
+        if m:
+            return m.group(0).lower()
+    return ""
 
 
 def searches(desktop, folder, shots, name):
@@ -234,6 +275,87 @@ def uninstall(desktop, setup, shots, folder=FOLDER):
     os.rmdir(unix(folder))
 
 
+def sales_system(desktop, setup, shots):
+    """The sales system's folder is refused with its own exit code and stays
+    as it was; its settings file is then copied byte for byte."""
+    make_sales_folder()
+    code, log = run_setup(setup, "/SERVIDOR=h", "/BANCO=b", "/FILIAL=1", "/SENHA=s",
+                          "/D=" + SALES)
+    assert code == 6, "exit code %s\n%s" % (code, log)
+    assert FOREIGN in log and "Vendas.exe" in log and "libmysql.dll" in log, log
+    assert DEFAULT_FOLDER in log, "no folder proposed\n" + log
+    assert_sales_untouched()
+    assert registered() is None and not os.path.exists(unix(DEFAULT_FOLDER))
+
+    ini = "/INI=" + SALES + "\\sistema_kuv.ini"
+    code, log = run_setup(setup, ini, "/D=" + DEFAULT_FOLDER)
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    assert ini_bytes(DEFAULT_FOLDER) == SALES_FILES["sistema_kuv.ini"], ini_bytes(DEFAULT_FOLDER)
+    # Values given with it: written in the program's form, its other values kept.
+    code, log = run_setup(setup, ini, "/FILIAL=9", "/DIARIO=D:\\Diário", "/TLS=exigir",
+                          "/CA=C:\\certs\\ca.pem")
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    assert ini_bytes(DEFAULT_FOLDER) == (
+        b"[ip]\r\ndatabase=vendas\r\nlocal=192.168.0.10\r\nsenha=0A1B2C\r\n\r\n"
+        b"[FilialMatriz]\r\nCodLogica=9\r\n\r\n[diario]\r\npasta=D:\\Di\xe1rio\r\n\r\n"
+        b"[seguranca]\r\ntls=exigir\r\nca=C:\\certs\\ca.pem\r\n"), ini_bytes(DEFAULT_FOLDER)
+    code, log = run_setup(setup, "/INI=C:\\nada\\sistema_kuv.ini")
+    assert code == 2 and "não existe" in log, log
+
+    # The uninstaller leaves what it did not write, or what changed since.
+    root = unix(DEFAULT_FOLDER)
+    with open(os.path.join(root, "notas.txt"), "wb") as f:
+        f.write(b"the technician's notes")
+    with open(os.path.join(root, "LEIA-ME.txt"), "ab") as f:
+        f.write(b"edited")
+    out = subprocess.run(["wine", root + "/uninstall.exe", "/S"], env=env(), capture_output=True,
+                         timeout=TIMEOUT)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    assert out.returncode == 0, out
+    left = installed_files(DEFAULT_FOLDER)
+    assert left == {"notas.txt", "LEIA-ME.txt", "sistema_kuv.ini"}, sorted(left)
+    assert registered() is None
+    assert_sales_untouched()
+    shutil.rmtree(root)
+
+
+def moved(desktop, setup, shots):
+    """One install per machine: installing into another folder moves it, and
+    an uninstaller left in the old folder leaves the new install alone."""
+    code, log = run_setup(setup, "/SERVIDOR=h", "/BANCO=b", "/FILIAL=1", "/SENHA=s", "/ATALHO",
+                          "/D=" + MOVED_A)
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    settings = ini_bytes(MOVED_A)
+    code, log = run_setup(setup, "/D=" + MOVED_B)
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    assert ini_bytes(MOVED_B) == settings, "the settings did not come along"
+    assert not os.path.exists(unix(MOVED_A)), sorted(installed_files(MOVED_A))
+    entry = registered()
+    assert entry and MOVED_B in entry and MOVED_A not in entry, entry
+    for s in SHORTCUTS:
+        assert shortcut_target(s) == (MOVED_B + "\\acerto.exe").lower(), (s, shortcut_target(s))
+
+    # An uninstaller left behind in A (copied there, as an older setup left
+    # its own) removes neither B's files nor its entry and shortcuts.
+    os.makedirs(unix(MOVED_A))
+    shutil.copy(os.path.join(unix(MOVED_B), "uninstall.exe"), unix(MOVED_A))
+    out = subprocess.run(["wine", unix(MOVED_A) + "/uninstall.exe", "/S"], env=env(),
+                         capture_output=True, timeout=TIMEOUT)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    assert out.returncode == 0, out
+    entry = registered()
+    assert entry and MOVED_B in entry, entry
+    out = subprocess.run(["wine", "reg", "query",
+                          r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"],
+                         env=env(), capture_output=True, timeout=TIMEOUT)
+    assert out.stdout.decode("cp850", "replace").lower().count("\\acerto") == 1, out.stdout
+    for s in SHORTCUTS:
+        assert os.path.exists(unix(s)), s
+    assert "acerto.exe" in installed_files(MOVED_B)
+    shutil.rmtree(unix(MOVED_A), ignore_errors=True)
+    uninstall(desktop, setup, shots, MOVED_B)
+
+
 def setup_window(desktop):
     return smoke.wait_window(desktop, "Instala", "the setup window")
 
@@ -254,13 +376,21 @@ def shooter(desktop, shots):
 
 
 def interactive(desktop, setup, shots):
-    proc = launch(desktop, setup)
+    # Started on the sales system's folder: refused, the default proposed.
+    make_sales_folder()
+    proc = launch(desktop, setup, *("/D=" + SALES).split(" "))
     shot = shooter(desktop, shots)
 
     try:
         window = setup_window(desktop)
         shot("1-aviso")
         smoke.key(desktop, window, "Return")
+        shot("2-pasta-vendas")
+        smoke.key(desktop, window, "Return")
+        harness.wait_until(lambda: len(smoke.windows_named(desktop, "Instala")) >= 2,
+                           "the folder's refusal", TIMEOUT)
+        shot("2-pasta-recusada")
+        desktop.key("Return")
         shot("2-pasta")
         smoke.key(desktop, window, "Return")
         shot("3-configuracoes")
@@ -287,6 +417,8 @@ def interactive(desktop, setup, shots):
         desktop.type(harness.DB_HOST)
         shot("5-configuracoes-corrigidas")
         desktop.key("Return")
+        shot("5-opcoes")
+        desktop.key("Return")
         # The caption stays; the finish page comes once the entry is written.
         harness.wait_until(lambda: registered(), "the install", TIMEOUT)
         time.sleep(3)
@@ -298,8 +430,47 @@ def interactive(desktop, setup, shots):
     subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
     check_ini(ini_bytes(DEFAULT_FOLDER), fixture.DATABASE, harness.DB_HOST, fixture.BRANCH,
               len(harness.DB_PASSWORD))
+    assert_sales_untouched()
     searches(desktop, DEFAULT_FOLDER, shots, "wine-setup-interactive-search.png")
     reinstall(desktop, setup, shots)
+    uninstall(desktop, setup, shots, DEFAULT_FOLDER)
+
+
+def copied_on_page(desktop, setup, shots):
+    """The settings page filled from the sales system's file by "Copiar de…":
+    left unchanged, the file is copied byte for byte."""
+    make_sales_folder()
+    # Typed into the file dialog: a path without accents.
+    os.makedirs(unix(r"C:\Vendas"), exist_ok=True)
+    shutil.copy(os.path.join(unix(SALES), "sistema_kuv.ini"), unix(r"C:\Vendas"))
+    proc = launch(desktop, setup)
+    shot = shooter(desktop, shots)
+    try:
+        window = setup_window(desktop)
+        smoke.key(desktop, window, "Return")
+        time.sleep(1.0)
+        smoke.key(desktop, window, "Return")
+        time.sleep(1.0)
+        smoke.key(desktop, window, "alt+o")
+        dialog = smoke.wait_window(desktop, "Abrir|Open", "the file dialog")
+        time.sleep(1.0)
+        smoke.key(desktop, dialog, "ctrl+a")
+        desktop.type(r"C:\Vendas\sistema_kuv.ini")
+        desktop.key("Return")
+        smoke.wait_gone(desktop, "Abrir|Open", "the file dialog")
+        shot("12-copiado")
+        smoke.key(desktop, window, "Return")
+        shot("13-opcoes-copiadas")
+        desktop.key("Return")
+        harness.wait_until(lambda: registered(), "the install", TIMEOUT)
+        time.sleep(3)
+        desktop.key("Return")
+        harness.wait_until(lambda: proc.poll() is not None, "the setup to end", TIMEOUT)
+    finally:
+        harness._end(proc)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    assert ini_bytes(DEFAULT_FOLDER) == SALES_FILES["sistema_kuv.ini"], ini_bytes(DEFAULT_FOLDER)
+    assert_sales_untouched()
     uninstall(desktop, setup, shots, DEFAULT_FOLDER)
 
 
@@ -326,6 +497,8 @@ def reinstall(desktop, setup, shots):
         smoke.key(desktop, window, "Return")
         shot("10-configuracoes-existentes")
         desktop.key("Return")
+        shot("10-opcoes")
+        desktop.key("Return")
         harness.wait_until(lambda: "Instalação concluída." in read_log(log), "the install",
                            TIMEOUT)
         shot("11-fim")
@@ -343,7 +516,7 @@ def clean():
     """What an earlier run that stopped half-way left in the prefix."""
     subprocess.run(["wine", "reg", "delete", UNINST_KEY, "/f"], env=env(), capture_output=True,
                    timeout=TIMEOUT)
-    for path in (FOLDER, DEFAULT_FOLDER) + SHORTCUTS:
+    for path in (FOLDER, DEFAULT_FOLDER, SALES, MOVED_A, MOVED_B, r"C:\Vendas") + SHORTCUTS:
         if os.path.isdir(unix(path)):
             shutil.rmtree(unix(path))
         elif os.path.exists(unix(path)):
@@ -369,7 +542,10 @@ def main():
                                          ("silent install", silent_install),
                                          ("upgrade keeps settings", upgrade),
                                          ("uninstall", uninstall),
-                                         ("pages driven by keys", interactive))],
+                                         ("sales system's folder", sales_system),
+                                         ("install moved", moved),
+                                         ("pages driven by keys", interactive),
+                                         ("settings copied on the page", copied_on_page))],
             prefix="wine-setup")
     finally:
         desktop.stop()
