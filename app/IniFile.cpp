@@ -89,10 +89,12 @@ void IniFile::parse(const QByteArray& content, const QString& fileName) {
         rest.remove_prefix(eol == Text::npos ? rest.size() : eol + 1);
         if (line.empty())
             continue;
-        const size_t close = line.front() == u'[' ? line.rfind(u']') : Text::npos;
-        if (close != Text::npos && close > 0) {
-            const auto [it, fresh] =
-                m_sections.try_emplace(lowerName(trim(line.substr(1, close - 1))));
+        if (line.front() == u';')
+            continue;
+        if (line.front() == u'[') {
+            // The name ends at the first ']', or with the line when it has none.
+            const Text name = line.substr(1, line.find(u']', 1) - 1);
+            const auto [it, fresh] = m_sections.try_emplace(lowerName(trim(name)));
             // A repeated section is skipped whole: its keys go nowhere.
             current = fresh ? &it->second : nullptr;
             continue;

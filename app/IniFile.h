@@ -6,25 +6,25 @@
 #include <optional>
 #include <string>
 
-// Read-only Windows INI file, answering as the Windows private-profile reader
-// (GetPrivateProfileStringA on a Windows-1252 system) does:
+// Read-only Windows INI file, answering as the private-profile reader of
+// Windows 10 and 11 (GetPrivateProfileStringA on a Windows-1252 system) does:
 //
 // - The file is read once, when the object is made. A missing or unreadable
 //   file reads as an empty one, without error; one larger than 16 MiB is
 //   refused whole with AppError (tooLargeMessage).
-// - Encoding by the first bytes: EF BB BF is UTF-8, FF FE UTF-16 LE, FE FF
-//   UTF-16 BE (each mark skipped); anything else is Windows-1252. Malformed
-//   UTF-8 gives U+FFFD the way Windows decodes it; an odd last byte of
-//   UTF-16 is dropped.
+// - Encoding by the first bytes: FF FE is UTF-16 LE (the mark skipped, an
+//   odd last byte dropped); anything else is Windows-1252, a UTF-8 or
+//   UTF-16 BE mark included: the mark is then text of the first line, so a
+//   section there is not found (iniMisread tells such files).
 // - Lines end at CR or LF, any mix. Blanks are tab, LF, VT, FF, CR, space and
 //   Ctrl-Z (the DOS end-of-file mark); lines, section names, keys and values
 //   are trimmed of them at both ends.
-// - "[name]" starts a section: the name lies between the '[' and the last ']'
-//   on the line, trimmed. A '[' line without ']' is an ordinary line.
+// - A line beginning with '[' starts a section: the name runs to the first
+//   ']', or to the end of the line when there is none, trimmed.
+// - A line beginning with ';' is a comment.
 // - Any other line is a key: "key=value" splits at the first '='; a line
-//   without '=' is a key without a value. A ';' line is nothing special: its
-//   key just starts with ';'. Lines before the first section belong to the
-//   section with the empty name.
+//   without '=' is a key without a value. Lines before the first section
+//   belong to the section with the empty name.
 // - Section and key names match case-insensitively for ASCII letters only,
 //   and end at a NUL character, as does a value.
 // - When a section name repeats, only its first occurrence is read; when a key

@@ -5,8 +5,10 @@
 
 // Reading the password for acerto-senha, in the text the system delivers it:
 // a console or terminal is read without echo after a "Senha: " prompt on the
-// error output; anything else (a pipe, a file) is read as bytes in the
-// system's encoding. The first line only, without its line end.
+// error output; anything else (a pipe, a file) is read as bytes: on Linux in
+// the locale's encoding, on Windows only when every code page that may have
+// written them reads them alike (decodePipedPassword). The first line only,
+// without its line end.
 struct PasswordLine {
     std::u16string text;
     // Why the line could not be read as text; empty when it was.

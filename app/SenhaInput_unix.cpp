@@ -92,8 +92,16 @@ PasswordLine readPasswordLine() {
         std::fputs("\n", stderr);
     QByteArray bytes = firstLine(raw);
     wipeBytes(raw);
-    if (!decodeCodeset(bytes, codeset, line.text))
-        line.problem = undecodableMessage(QString::fromLatin1(codeset));
+    // A terminal, and by custom a pipe, carries the locale's encoding.
+    PipedPassword piped =
+        decodePipedPassword(bytes,
+                            {{QString::fromLatin1(codeset),
+                              [codeset](const QByteArray& b, std::u16string& text) {
+                                  return decodeCodeset(b, codeset, text);
+                              }}},
+                            false);
+    line.text = std::move(piped.text);
+    line.problem = piped.problem;
     wipeBytes(bytes);
     return line;
 }

@@ -3,6 +3,8 @@
 
 #include "app/SenhaTool.h"
 
+#include <algorithm>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -51,6 +53,26 @@ void writeError(const QString& text) {
     }
     const QByteArray bytes = text.toLocal8Bit();
     WriteFile(err, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
+}
+
+// Who may have written a pipe or a file: cmd writes in the console's code
+// page (850 in Brazil, unless changed with chcp), other programs in the ANSI
+// code page or in UTF-8. Without a console, the console's default: the OEM
+// code page.
+std::vector<unsigned> pipeCodePages() {
+    std::vector<unsigned> pages;
+    const auto add = [&pages](unsigned page) {
+        if (page != 0 && std::find(pages.begin(), pages.end(), page) == pages.end())
+            pages.push_back(page);
+    };
+    const unsigned output = GetConsoleOutputCP(), input = GetConsoleCP();
+    if (output == 0 && input == 0)
+        add(GetOEMCP());
+    add(output);
+    add(input);
+    add(GetACP());
+    add(CP_UTF8);
+    return pages;
 }
 
 QByteArray readRawLine(HANDLE in) {
@@ -104,13 +126,21 @@ PasswordLine readPasswordLine(void* input) {
         writeError(QStringLiteral("\n"));
         return line;
     }
-    // A pipe or a file carries bytes in the system's ANSI code page.
     QByteArray raw = readRawLine(in);
     QByteArray bytes = firstLine(raw);
     wipeBytes(raw);
-    if (!decodeCodePage(bytes, GetACP(), line.text))
-        line.problem = undecodableMessage(QStringLiteral("página de código %1").arg(GetACP()));
+    std::vector<PipeEncoding> candidates;
+    for (const unsigned page : pipeCodePages()) {
+        candidates.push_back({page == CP_UTF8 ? QStringLiteral("UTF-8")
+                                              : QStringLiteral("página de código %1").arg(page),
+                              [page](const QByteArray& b, std::u16string& text) {
+                                  return decodeCodePage(b, page, text);
+                              }});
+    }
+    PipedPassword piped = decodePipedPassword(bytes, candidates, true);
     wipeBytes(bytes);
+    line.text = std::move(piped.text);
+    line.problem = piped.problem;
     return line;
 }
 

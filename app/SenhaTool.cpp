@@ -3,6 +3,8 @@
 #include "InstallSettings.h"
 #include "app/Cp1252.h"
 
+#include <QStringList>
+
 QByteArray firstLine(const QByteArray& raw) {
     QByteArray line = raw.left(raw.indexOf('\n') < 0 ? raw.size() : raw.indexOf('\n'));
     if (line.endsWith('\r'))
@@ -60,4 +62,56 @@ void wipeText(std::u16string& text) {
     volatile char16_t* p = text.data();
     for (size_t i = 0; i < text.size(); ++i)
         p[i] = 0;
+}
+
+namespace {
+QString typeItInstead() {
+    return QStringLiteral(
+        "A senha foi recusada para não embaralhar uma senha diferente. Execute "
+        "acerto-senha sem redirecionar a entrada e digite a senha quando aparecer "
+        "\"Senha:\", ou informe-a no programa de instalação.");
+}
+} // namespace
+
+PipedPassword decodePipedPassword(const QByteArray& bytes,
+                                  const std::vector<PipeEncoding>& candidates,
+                                  bool questionMarkMayBeLost) {
+    PipedPassword out;
+    if (questionMarkMayBeLost && bytes.contains('?')) {
+        out.problem = QStringLiteral("A senha veio por redirecionamento (| ou <) e contém \"?\", "
+                                     "que pode ser um caractere perdido no caminho: o Windows "
+                                     "PowerShell troca por \"?\" cada caractere fora do ASCII. ") +
+                      typeItInstead();
+        return out;
+    }
+    QStringList names;
+    bool decoded = false, differ = false;
+    for (const PipeEncoding& encoding : candidates) {
+        names << encoding.name;
+        std::u16string text;
+        if (!encoding.decode(bytes, text))
+            continue;
+        if (!decoded) {
+            out.text = text;
+            decoded = true;
+        } else if (text != out.text) {
+            differ = true;
+        }
+        wipeText(text);
+    }
+    const QString all = names.join(QStringLiteral(", "));
+    if (!decoded) {
+        out.problem = undecodableMessage(all);
+    } else if (differ) {
+        wipeText(out.text);
+        out.text.clear();
+        out.problem = QStringLiteral("A senha veio por redirecionamento (| ou <) com caracteres "
+                                     "fora do ASCII, que dizem senhas diferentes conforme a "
+                                     "codificação em que foram gravados (%1): o cmd usa a página "
+                                     "de código do console, outros programas a do Windows ou "
+                                     "UTF-8. ")
+                          .arg(all) +
+                      typeItInstead();
+    }
+    return out;
 }

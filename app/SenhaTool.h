@@ -1,8 +1,10 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Helpers of the acerto-senha tool, kept here so they can be tested.
 
@@ -27,6 +29,24 @@ Password1252 toWindows1252(std::u16string_view typed);
 
 // What acerto-senha says when the input is not valid in its encoding.
 QString undecodableMessage(const QString& encoding);
+
+// A password from a pipe or a file is bytes with no declared encoding. Each
+// candidate encoding that could have written them decodes them; the text is
+// taken only when all that can agree, so that no other password is ever
+// scrambled in its place. With `questionMarkMayBeLost` (Windows PowerShell
+// sends '?' for every character outside ASCII) a '?' refuses it too.
+struct PipeEncoding {
+    QString name; // for messages: "página de código 850", "UTF-8"
+    // False when the bytes are not valid in it.
+    std::function<bool(const QByteArray& bytes, std::u16string& text)> decode;
+};
+struct PipedPassword {
+    std::u16string text;
+    QString problem; // empty when `text` holds the password
+};
+PipedPassword decodePipedPassword(const QByteArray& bytes,
+                                  const std::vector<PipeEncoding>& candidates,
+                                  bool questionMarkMayBeLost);
 
 // Overwrites a secret before its memory is released.
 void wipeBytes(QByteArray& bytes);

@@ -3,10 +3,12 @@
 #include "InstallSettings.h"
 #include "app/CriptoSenha.h"
 #include "app/IniFile.h"
+#include "app/IniText.h"
 #include "app/NativePath.h"
 #include "app/WinProfile.h"
 #include "data/Ansi.h"
 #include "data/DbConnection.h"
+#include "data/MessageBox.h"
 #include "data/UDM.h"
 
 QByteArray installFallbackPassword() {
@@ -21,12 +23,24 @@ std::filesystem::path settingsPath() {
     return executableDir() / "sistema_kuv.ini";
 }
 
+void warnOfMisreadEncoding(const std::filesystem::path& iniPath) {
+    // The reader has refused a file over the cap already.
+    QByteArray content;
+    readFileBytes(iniPath, IniFile::kMaxFileSize, content);
+    const QString message = iniMisreadMessage(
+        iniMisread({content.constData(), size_t(content.size())}), displayName(iniPath));
+    // No owner: the window is not on the screen yet.
+    if (!message.isEmpty())
+        showAtencao(nullptr, message);
+}
+
 void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath) {
 #ifdef _WIN32
     const WinProfile ini(iniPath);
 #else
     const IniFile ini(iniPath);
 #endif
+    warnOfMisreadEncoding(iniPath);
     dm.Conexao.setDatabase(ini.readString("ip", "database"));
     dm.Conexao.setHost(ini.readString("ip", "local"));
     codLogica = ini.readString("FilialMatriz", "CodLogica");

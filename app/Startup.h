@@ -18,8 +18,14 @@ ConnectionDefaults installConnectionDefaults();
 // current directory. On Linux the folder is taken as bytes.
 std::filesystem::path settingsPath();
 
-// Reads the settings file, configures the connection of `dm`, keeps the
-// branch code and opens the connection. The first error stops it; what was
+// When Windows' reader loses what the settings file says for its encoding
+// (iniMisread), tells the operator in an "Atenção" box; what is read stays
+// the same.
+void warnOfMisreadEncoding(const std::filesystem::path& iniPath);
+
+// Reads the settings file, warns of an encoding that Windows misreads,
+// configures the connection of `dm`, keeps the branch code and opens the
+// connection. The first error stops it; what was
 // stored before stays stored.
 void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath);
 

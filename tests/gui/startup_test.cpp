@@ -1,5 +1,6 @@
 #include "app/CriptoSenha.h"
 #include "app/IniFile.h"
+#include "app/IniText.h"
 #include "app/NativePath.h"
 #include "app/SenhaTool.h"
 #include "app/Startup.h"
@@ -25,6 +26,8 @@ class StartupTest : public QObject {
 
     struct Outcome {
         QStringList dialogs;
+        QStringList atencao;         // "Atenção" boxes shown during start-up, unowned
+        bool atencaoFirst = false;   // before every other box of start-up
         QList<MessageRequest> later; // boxes shown by `then`
         bool connected = false;
         bool windowOpened = false;
@@ -63,7 +66,11 @@ class StartupTest : public QObject {
         for (const MessageRequest& r : boxes.shown) {
             if (r.plainDialog && r.icon == MbIcon::None && r.caption == applicationTitleForTest())
                 out.dialogs << r.text;
+            if (!r.plainDialog && !r.owner && r.caption == QString::fromUtf8(kCaptionAtencao))
+                out.atencao << r.text;
         }
+        out.atencaoFirst = !boxes.shown.isEmpty() && !out.atencao.isEmpty() &&
+                           boxes.shown.first().text == out.atencao.first();
         out.connected = dm.Conexao.connected();
         out.host = dm.Conexao.params().host;
         out.database = dm.Conexao.params().database;
@@ -221,6 +228,53 @@ class StartupTest : public QObject {
         QVERIFY2(out.dialogs.first().startsWith(QStringLiteral("Access denied")),
                  qPrintable(out.dialogs.first()));
         QVERIFY(!out.connected);
+    }
+
+    // A file saved in an encoding that Windows' reader misreads is read as
+    // Windows reads it, and the operator is told so first; start-up goes on.
+    void misreadEncodingsAreToldAndStartGoesOn_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("misread");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("codLogica");
+        const QString text =
+            QStringLiteral("[ip]\r\nlocal=127.0.0.1\r\ndatabase=acerto_sem_banco\r\n"
+                           "[FilialMatriz]\r\nCodLogica=7\r\n");
+        const auto utf16 = [&text](bool bigEndian) {
+            QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE");
+            for (QChar c : text) {
+                const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+                bigEndian ? out.append(hi).append(lo) : out.append(lo).append(hi);
+            }
+            return out;
+        };
+        QTest::newRow("UTF-8 with a mark")
+            << "\xEF\xBB\xBF" + text.toLatin1() << int(IniMisread::Utf8Mark) << QByteArray()
+            << QByteArray("7");
+        QTest::newRow("UTF-16 BE")
+            << utf16(true) << int(IniMisread::Utf16BigEndian) << QByteArray() << QByteArray();
+        QTest::newRow("UTF-16 LE")
+            << utf16(false) << int(IniMisread::None) << QByteArray("127.0.0.1") << QByteArray("7");
+        QTest::newRow("ANSI") << text.toLatin1() << int(IniMisread::None) << QByteArray("127.0.0.1")
+                              << QByteArray("7");
+    }
+
+    void misreadEncodingsAreToldAndStartGoesOn() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, misread);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, codLogica);
+        const Outcome out = start(&content);
+        QVERIFY(out.windowOpened);
+        QCOMPARE(out.host, host);
+        QCOMPARE(out.codLogica, codLogica);
+        if (misread == int(IniMisread::None)) {
+            QCOMPARE(out.atencao, QStringList());
+            return;
+        }
+        QCOMPARE(out.atencao, QStringList{iniMisreadMessage(IniMisread(misread),
+                                                            QStringLiteral("sistema_kuv.ini"))});
+        QVERIFY(out.atencaoFirst);
     }
 
     void settingsAreReadBesideTheExecutable() {

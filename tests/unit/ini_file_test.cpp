@@ -1,4 +1,5 @@
 #include "app/IniFile.h"
+#include "app/IniText.h"
 #include "data/Errors.h"
 
 #include <QFile>
@@ -132,13 +133,102 @@ TEST(IniFile, SectionHeadersCommentsAndIgnoredLines) {
     EXPECT_EQ(ini.readString("", "solta"), "antes de qualquer secao");
     EXPECT_EQ(ini.readString("ip", "local"), "");
     EXPECT_EQ(ini.readString("ip", "database"), "");
-    EXPECT_EQ(ini.readString("ip", "#senha"), "cerquilha");
+    EXPECT_EQ(ini.readString("ip", ";local"), "") << "a ';' line is a comment, not a key";
+    EXPECT_EQ(ini.readString("ip", "#senha"), "cerquilha") << "'#' starts no comment";
     EXPECT_EQ(ini.readString("ip", "linha sem igual"), "");
-    EXPECT_EQ(ini.readString("ip", ";local"), "comentario") << "a comment is a key like another";
     EXPECT_EQ(ini.readString("ip", ""), "sem chave");
-    EXPECT_EQ(ini.readString("a]b", "x"), "1");
-    EXPECT_EQ(ini.readString("a]b", "y"), "2") << "a '[' line without ']' starts no section";
-    EXPECT_EQ(ini.readString("incompleta", "y"), "");
+    EXPECT_EQ(ini.readString("a", "x"), "1") << "the name ends at the first ']'";
+    EXPECT_EQ(ini.readString("a]b", "x"), "");
+    EXPECT_EQ(ini.readString("incompleta", "y"), "2") << "a '[' line without ']' opens a section";
+    EXPECT_EQ(ini.readString("a", "y"), "");
+}
+
+namespace {
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE");
+    for (QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        if (bigEndian)
+            out.append(hi).append(lo);
+        else
+            out.append(lo).append(hi);
+    }
+    return out;
+}
+} // namespace
+
+// Where Windows 10 and 11 read otherwise than Wine's reader: they know no
+// UTF-8 or UTF-16 BE mark (the bytes are ANSI text of the first line), end a
+// section name at its first ']', open a section with a '[' line that has no
+// ']', and take a ';' line for a comment.
+TEST(IniFile, ReadsAsWindowsWhereWineDiffers) {
+    const QByteArray marked = "\xEF\xBB\xBF[ip]\r\nlocal=h\r\n[FilialMatriz]\r\nCodLogica=1\r\n";
+    const QByteArray bigEndian = utf16(QStringLiteral("[ip]\nlocal=h\n"), true);
+    const struct {
+        QByteArray file, section, key, value;
+    } cases[] = {
+        {marked, "ip", "local", ""},
+        {marked, "FilialMatriz", "CodLogica", "1"},
+        {"\xEF\xBB\xBFk=v\n", "", "\xEF\xBB\xBFk", "v"},
+        {"\xEF\xBB\xBF\r\n[ip]\r\nlocal=farm\xC3\xA1"
+         "cia\r\n",
+         "ip", "local",
+         "farm\xC3\xA1"
+         "cia"},
+        {bigEndian, "ip", "local", ""},
+        {"[a]b] x\nk=1\n", "a", "k", "1"},
+        {"[a]b] x\nk=1\n", "a]b", "k", ""},
+        {"[s]\n[ inc \t\nk=2\n", "inc", "k", "2"},
+        {"[s]\n[ inc \t\nk=2\n", "s", "k", ""},
+        {"[s]\nk=0\n[x=1\nk=3\n", "x=1", "k", "3"},
+        {"[s]\n;k=c\n \t;j=c\nk=1\n", "s", ";k", ""},
+        {"[s]\n;k=c\n \t;j=c\nk=1\n", "s", ";j", ""},
+        {"[s]\n;k=c\n \t;j=c\nk=1\n", "s", "k", "1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read(c.file, c.section, c.key), c.value)
+            << c.file.left(40).toHex().constData() << " [" << c.section.constData() << "] "
+            << c.key.constData();
+}
+
+TEST(IniFile, TellsTheEncodingsWindowsMisreads) {
+    const struct {
+        QByteArray file;
+        IniMisread misread;
+    } cases[] = {
+        {"", IniMisread::None},
+        {"[ip]\nlocal=farm\xE1"
+         "cia\n",
+         IniMisread::None},
+        {utf16(QStringLiteral("[ip]\nlocal=farmácia\n"), false), IniMisread::None},
+        {"\xEF\xBB\xBF[ip]\nlocal=h\n", IniMisread::Utf8Mark},
+        {"\xEF\xBB\xBF \t[ip\nlocal=h\n", IniMisread::Utf8Mark},
+        {"\xEF\xBB\xBF\r\n[ip]\nlocal=h\n", IniMisread::None},
+        {"\xEF\xBB\xBF;nota\n[ip]\ndatabase=farm\xC3\xA1"
+         "cia\n",
+         IniMisread::Utf8Mark},
+        {"\xEF\xBB\xBF", IniMisread::None},
+        {"x\xEF\xBB\xBF[ip]\n", IniMisread::None},
+        {utf16(QStringLiteral("[ip]\nlocal=h\n"), true), IniMisread::Utf16BigEndian},
+        {"\xFE\xFF", IniMisread::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(iniMisread({c.file.constData(), size_t(c.file.size())}), c.misread)
+            << c.file.toHex().constData();
+
+    const QString save = QStringLiteral("Abra o arquivo no Bloco de Notas e salve-o com a "
+                                        "codificação ANSI ou Unicode (UTF-16 LE).");
+    EXPECT_EQ(iniMisreadMessage(IniMisread::Utf8Mark, "sistema_kuv.ini"),
+              QStringLiteral("O arquivo sistema_kuv.ini está gravado em UTF-8 com marca (BOM), que "
+                             "o Windows não entende: ele lê o arquivo como ANSI, perde a seção que "
+                             "estiver na primeira linha e troca as letras acentuadas. ") +
+                  save);
+    EXPECT_EQ(iniMisreadMessage(IniMisread::Utf16BigEndian, "sistema_kuv.ini"),
+              QStringLiteral("O arquivo sistema_kuv.ini está gravado em UTF-16 BE (Unicode big "
+                             "endian), que o Windows não entende: nenhuma configuração dele é "
+                             "lida. ") +
+                  save);
+    EXPECT_EQ(iniMisreadMessage(IniMisread::None, "sistema_kuv.ini"), QString());
 }
 
 TEST(IniFile, FirstOccurrenceWins) {
@@ -157,14 +247,8 @@ TEST(IniFile, FirstOccurrenceWins) {
 
 TEST(IniFile, ByteOrderMarkChoosesTheEncoding) {
     const QString text = QString::fromUtf8("[ip]\r\ndatabase=farmácia €\r\nlocal=ā ć ώ 😀\r\n");
-    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
-    for (QChar c : text) {
-        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
-        le.append(lo).append(hi);
-        be.append(hi).append(lo);
-    }
-    const QByteArray utf8 = "\xEF\xBB\xBF" + text.toUtf8();
-    for (const QByteArray& file : {le, be, utf8, le + "x"}) {
+    const QByteArray le = utf16(text, false);
+    for (const QByteArray& file : {le, le + "x"}) {
         const IniFile ini = IniFile::fromBytes(file);
         EXPECT_EQ(ini.readString("ip", "database"), "farm\xE1"
                                                     "cia \x80")
@@ -172,7 +256,7 @@ TEST(IniFile, ByteOrderMarkChoosesTheEncoding) {
         // Outside Windows-1252: the best-fit look-alike, else '?' per UTF-16 unit.
         EXPECT_EQ(ini.readString("ip", "local"), "a c ? ??") << file.toHex().constData();
     }
-    // Without a mark the bytes are Windows-1252, UTF-8 or not.
+    // Without that mark the bytes are Windows-1252, UTF-8 or not.
     EXPECT_EQ(read("[s]\nk=farm\xC3\xA1"
                    "cia\n",
                    "s", "k"),
@@ -180,20 +264,25 @@ TEST(IniFile, ByteOrderMarkChoosesTheEncoding) {
               "cia");
     EXPECT_EQ(read(withNuls("[\0s\0]\0\n\0k\0=\0v\0"), "s", "k"), "") << "UTF-16 needs its mark";
     // A second mark is text, not a blank.
-    EXPECT_EQ(read("\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w\n", "s", "k"), "");
+    EXPECT_EQ(read("\xFF\xFE\xFF\xFE[\0s\0]\0\n\0k\0=\0v\0", "s", "k"), "");
 }
 
-TEST(IniFile, MalformedUtf8BecomesQuestionMarksAsOnWindows) {
-    const struct {
-        QByteArray bytes, value;
-    } cases[] = {
-        {"\xC0\x80|", "??|"},         {"\xED\xA0\x80|", "??|"}, {"\xF4\x90\x80\x80|", "???|"},
-        {"\xF8\x88|", "??|"},         {"\xE2\x82|", "?|"},      {"\xE0\x80\xAF|", "??|"},
-        {"\xF0\x9F\x98\x80|", "??|"}, {"x\xE2\x82", "x?"},      {"\xF5\x80\x80\x80|", "????|"},
+// After a UTF-8 mark the bytes are Windows-1252 characters, well-formed
+// UTF-8 or not.
+TEST(IniFile, Utf8AfterAMarkIsReadAsAnsi) {
+    const QByteArray cases[] = {
+        "\xC3\xA7\xE2\x82\xAC|",
+        "\xC0\x80|",
+        "\xED\xA0\x80|",
+        "\xF4\x90\x80\x80|",
+        "\xF8\x88|",
+        "\xE2\x82|",
+        "x\xE2\x82",
+        "\xF0\x9F\x98\x80|",
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(read("\xEF\xBB\xBF[s]\nk=" + c.bytes, "s", "k"), c.value)
-            << c.bytes.toHex().constData();
+    for (const QByteArray& bytes : cases)
+        EXPECT_EQ(read("\xEF\xBB\xBF\n[s]\nk=" + bytes, "s", "k"), bytes)
+            << bytes.toHex().constData();
 }
 
 TEST(IniFile, CarriageReturnsAloneEndLines) {
@@ -252,7 +341,7 @@ TEST(IniFile, TenMegabyteLinesAreHandled) {
     const QByteArray big(10 * 1024 * 1024, 'x');
     EXPECT_EQ(read(big + "\n[ip]\nlocal=h\n", "ip", "local"), "h");
     EXPECT_EQ(read("[ip]\nvalor=" + big + "\n", "ip", "valor"), QByteArray(2047, 'x'));
-    EXPECT_EQ(read("[ip]\n[" + big + "\nlocal=h\n", "ip", "local"), "h");
+    EXPECT_EQ(read("[ip]\n[" + big + "\nlocal=h\n", big, "local"), "h");
     EXPECT_EQ(read("[ip]\n" + big + "=chave enorme\n", "ip", big), "chave enorme");
     EXPECT_EQ(read("[ip]\nk=\"" + big, "ip", "k"), "\"" + QByteArray(2046, 'x'));
 }

@@ -80,6 +80,72 @@ TEST(SenhaTool, RefusesACharacterOutsideWindows1252ByPlace) {
     }
 }
 
+namespace {
+// The encodings that may have written a pipe, as each system names them.
+PipeEncoding encoding(unsigned codePage) {
+    return {QString::number(codePage), [codePage](const QByteArray& bytes, std::u16string& text) {
+#ifdef _WIN32
+                return decodeCodePage(bytes, codePage, text);
+#else
+                const char* name = codePage == 850 ? "CP850" : codePage == 1252 ? "CP1252" : "UTF-8";
+                return decodeCodeset(bytes, name, text);
+#endif
+            }};
+}
+} // namespace
+
+// A pipe's bytes say one password whatever wrote them, or are refused: cmd
+// writes in the console's code page (850, or 1252 after chcp 1252), other
+// programs in the ANSI code page or UTF-8, and Windows PowerShell 5 in ASCII
+// with '?' for every other character.
+TEST(SenhaTool, APipedPasswordIsTakenOnlyWhenItsBytesSayOnePassword) {
+    const std::vector<PipeEncoding> cmd850 = {encoding(850), encoding(1252), encoding(65001)};
+    const std::vector<PipeEncoding> cmd1252 = {encoding(1252), encoding(65001)};
+    const QString typeIt = QString::fromUtf8(
+        "A senha foi recusada para não embaralhar uma senha diferente. Execute acerto-senha sem "
+        "redirecionar a entrada e digite a senha quando aparecer \"Senha:\", ou informe-a no "
+        "programa de instalação.");
+    const QString lost = QString::fromUtf8("A senha veio por redirecionamento (| ou <) e contém "
+                                           "\"?\", que pode ser um caractere perdido no caminho: "
+                                           "o Windows PowerShell troca por \"?\" cada caractere "
+                                           "fora do ASCII. ") +
+                         typeIt;
+    const auto ambiguous = [&typeIt](const char* names) {
+        return QString::fromUtf8("A senha veio por redirecionamento (| ou <) com caracteres fora "
+                                 "do ASCII, que dizem senhas diferentes conforme a codificação em "
+                                 "que foram gravados (%1): o cmd usa a página de código do "
+                                 "console, outros programas a do Windows ou UTF-8. ")
+                   .arg(QString::fromUtf8(names)) +
+               typeIt;
+    };
+    const QString in850 = ambiguous("850, 1252, 65001"), in1252 = ambiguous("1252, 65001");
+    const struct {
+        const std::vector<PipeEncoding>* candidates;
+        QByteArray bytes;
+        std::u16string text;
+        QString problem;
+    } cases[] = {
+        {&cmd850, "senha-123 ;=!", u"senha-123 ;=!", {}},
+        {&cmd850, "A\x87\xC6o", u"", in850},         // "Ação" in code page 850
+        {&cmd850, "A\xE7\xE3o", u"", in850},         // in 1252
+        {&cmd850, "A\xC3\xA7\xC3\xA3o", u"", in850}, // in UTF-8
+        {&cmd850, "A??o", u"", lost},                // from Windows PowerShell 5
+        {&cmd1252, "A\xE7\xE3o", u"Ação", {}},       // not UTF-8: one reading
+        {&cmd1252, "A\xC3\xA7\xC3\xA3o", u"", in1252},
+        {&cmd1252, "quem?", u"", lost},
+    };
+    for (const auto& c : cases) {
+        const PipedPassword p = decodePipedPassword(c.bytes, *c.candidates, true);
+        EXPECT_EQ(p.text, c.text) << c.bytes.toHex().constData();
+        EXPECT_EQ(p.problem, c.problem) << c.bytes.toHex().constData();
+    }
+    // Where a '?' is no lost character, it is the password's own.
+    EXPECT_EQ(decodePipedPassword("quem?", cmd1252, false).text, u"quem?");
+    const PipedPassword none = decodePipedPassword("a\xC3", {encoding(65001)}, false);
+    EXPECT_TRUE(none.text.empty());
+    EXPECT_EQ(none.problem, undecodableMessage("65001"));
+}
+
 #ifdef _WIN32
 #include <windows.h>
 

@@ -46,7 +46,9 @@ TEST(WinProfile, AgreesWithTheOwnReaderThroughAWidePath) {
         "cia\x1A",
         "[ip]\rlocal='h'\rsenha=1030D0779A\r",
         le,
-        "\xEF\xBB\xBF[ip]\nlocal=\xC3\xA7\xE2\x82\xAC\xC4\x81\xF0\x9F\x98\x80\n",
+        // Wine, unlike Windows, understands a UTF-8 mark: only a file read
+        // alike both ways is asked.
+        "\xEF\xBB\xBF\r\n[ip]\nlocal=servidor\n",
         QByteArray("[ip]\nlocal=a\0b\n", 15),
         "[ip]\nlocal=\"" + QByteArray(2047, 'x') + "\"\n",
     };
@@ -170,20 +172,95 @@ TEST(SenhaConsole, ToolScramblesWhatIsTypedOnTheConsole) {
     EXPECT_EQ(CriptoSenha("D", out.trimmed(), installScrambleKey()), "A\xE7\xE3o\x80");
 }
 
-// The tool as an installer runs it: the password on a pipe in the ANSI code
-// page, the scrambled text alone on standard output, unscrambled back.
-TEST(SenhaPipe, ToolScramblesTheAnsiBytesOfAPipe) {
+namespace {
+struct ToolRun {
+    DWORD code = 99;
+    QByteArray out;
+};
+
+// acerto-senha with `input` on a pipe, on the console of this process when
+// it has one.
+ToolRun runToolOnPipe(const QByteArray& input) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readIn = nullptr, writeIn = nullptr, readOut = nullptr, writeOut = nullptr;
+    ToolRun run;
+    if (!CreatePipe(&readIn, &writeIn, &inherit, 0) ||
+        !CreatePipe(&readOut, &writeOut, &inherit, 0))
+        return run;
+    SetHandleInformation(writeIn, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(readOut, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = readIn;
+    start.hStdOutput = writeOut;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    std::wstring command = L"\"" + senhaTool().wstring() + L"\"";
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                       &child)) {
+        CloseHandle(readIn);
+        CloseHandle(writeOut);
+        DWORD written = 0;
+        WriteFile(writeIn, input.constData(), DWORD(input.size()), &written, nullptr);
+        CloseHandle(writeIn);
+        char chunk[256];
+        DWORD got = 0;
+        while (ReadFile(readOut, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            run.out.append(chunk, qsizetype(got));
+        WaitForSingleObject(child.hProcess, 20000);
+        GetExitCodeProcess(child.hProcess, &run.code);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+    } else {
+        CloseHandle(readIn);
+        CloseHandle(writeIn);
+        CloseHandle(writeOut);
+    }
+    CloseHandle(readOut);
+    return run;
+}
+} // namespace
+
+// cmd after "chcp 1252" pipes in the ANSI code page: with no other reading
+// possible, the password is taken; under code page 850 the same bytes could
+// be two passwords and are refused.
+TEST(SenhaConsole, APipeFromCmdIsReadUnderCodePage1252Only) {
+    const HANDLE in = console850();
+    if (in == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no console";
+    CloseHandle(in);
+    const ToolRun under850 = runToolOnPipe("A\xE7\xE3o\r\n");
+    EXPECT_EQ(under850.code, 1u);
+    EXPECT_TRUE(under850.out.isEmpty());
+    SetConsoleCP(1252);
+    SetConsoleOutputCP(1252);
+    const ToolRun under1252 = runToolOnPipe("A\xE7\xE3o\r\n");
+    SetConsoleCP(850);
+    SetConsoleOutputCP(850);
+    EXPECT_EQ(under1252.code, 0u);
+    EXPECT_EQ(CriptoSenha("D", under1252.out.trimmed(), installScrambleKey()), "A\xE7\xE3o");
+}
+
+// The tool as a script runs it: ASCII on a pipe is scrambled; bytes beyond
+// ASCII that code pages 850 and 1252 or UTF-8 read apart, and a '?' that
+// Windows PowerShell may have put for a lost character, are refused with a
+// message and nothing on standard output.
+TEST(SenhaPipe, ToolTakesOnlyWhatThePipeSaysForCertain) {
     const std::filesystem::path tool = senhaTool();
     if (!std::filesystem::exists(tool))
         GTEST_SKIP() << "no acerto-senha.exe beside the build";
     const struct {
         QByteArray input, password;
     } cases[] = {
+        {"senha-123\r\n", "senha-123"},
+        {"Ed25519;farmacia=1\r\nsegunda", "Ed25519;farmacia=1"},
         {"farm\xE1"
          "cia\r\n",
-         "farm\xE1"
-         "cia"},
-        {"A\xE7\xE3o \x80\x8A\r\nsegunda", "A\xE7\xE3o \x80\x8A"},
+         ""},                           // the ANSI code page's "á", 850's "ß"
+        {"A\x87\xC6o\r\n", ""},         // "Ação" from cmd under code page 850
+        {"A\xC3\xA7\xC3\xA3o\r\n", ""}, // in UTF-8
+        {"A??o\r\n", ""},               // from Windows PowerShell 5
         {"\r\n", ""},
     };
     for (const auto& c : cases) {
@@ -194,12 +271,14 @@ TEST(SenhaPipe, ToolScramblesTheAnsiBytesOfAPipe) {
         process.closeWriteChannel();
         ASSERT_TRUE(process.waitForFinished(20000));
         const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
         if (c.password.isEmpty()) {
-            EXPECT_EQ(process.exitCode(), 1);
-            EXPECT_TRUE(out.isEmpty());
+            EXPECT_EQ(process.exitCode(), 1) << c.input.toHex().constData();
+            EXPECT_TRUE(out.isEmpty()) << c.input.toHex().constData();
+            EXPECT_FALSE(err.isEmpty());
             continue;
         }
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        EXPECT_EQ(process.exitCode(), 0) << err.constData();
         EXPECT_EQ(CriptoSenha("D", out.trimmed(), installScrambleKey()), c.password);
     }
 }

@@ -2,7 +2,10 @@
 """Difference test of the settings reader: every file of a table, then a batch
 of generated files, is read by Windows' own reader (ini_probe.exe under Wine,
 GetPrivateProfileStringA and GetPrivateProfileStringW) and by the program's
-reader (ini_dump); the values must be the same bytes.
+reader (ini_dump); the values must be the same bytes. Where Wine's reader
+differs from that of Windows 10 and 11, the program follows Windows: those
+files are left out of the comparison and checked against Windows' known
+answers instead (WINDOWS_ONLY).
 
   ini_diff.py --probe ini_probe.exe --dump ini_dump [--fuzz N] [--seed S]
 
@@ -12,6 +15,7 @@ seed."""
 import argparse
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -23,17 +27,49 @@ DECIDED = {
     "over-16MiB": ("refused", "a file over 16 MiB is refused with a message rather than read"),
 }
 
+# Files that Windows 10 and 11 read otherwise than Wine, with Windows'
+# answers: (name, content, [(section, key, value)], why Wine differs).
+WINDOWS_ONLY = []
+
+
+def windows_only(name, content, answers, why):
+    WINDOWS_ONLY.append((name, content, answers, why))
+
+
 DESK = ("[ip]\ndatabase=farmácia\nlocal=192.168.0.10\nsenha=1030D0779A\n"
         "[FilialMatriz]\nCodLogica=01\n")
 DESK_KEYS = [("ip", "database"), ("ip", "local"), ("ip", "senha"), ("FilialMatriz", "CodLogica"),
              ("IP", "DATABASE"), ("filialmatriz", "codlogica")]
 ENCODINGS = {
     "utf16le-bom": lambda t: b"\xff\xfe" + t.encode("utf-16-le"),
-    "utf16be-bom": lambda t: b"\xfe\xff" + t.encode("utf-16-be"),
-    "utf8-bom": lambda t: b"\xef\xbb\xbf" + t.encode("utf-8"),
     "utf8": lambda t: t.encode("utf-8"),
     "cp1252": lambda t: t.encode("cp1252"),
 }
+# Marks that Wine understands and Windows does not: to Windows they are ANSI
+# text of the first line, so that the desk's first section, [ip], is lost.
+MISREAD = {
+    "utf16be-bom": lambda t: b"\xfe\xff" + t.encode("utf-16-be"),
+    "utf8-bom": lambda t: b"\xef\xbb\xbf" + t.encode("utf-8"),
+}
+WHY_MARK = "Wine understands this mark; Windows reads the file as ANSI, mark and all"
+WHY_SECTION = "Windows ends a section name at its first ']' and opens one without ']'; Wine does neither"
+WHY_COMMENT = "Windows takes a ';' line for a comment; Wine for a key"
+for enc, encode in MISREAD.items():
+    for eol_name, eol in (("crlf", "\r\n"), ("lf", "\n"), ("cr", "\r")):
+        text = DESK.replace("\n", eol)
+        kept = "01" if enc == "utf8-bom" else ""
+        windows_only(f"desk-{enc}-{eol_name}", encode(text),
+                     [(s, k, kept.encode() if s.lower() == "filialmatriz" else b"") for s, k in DESK_KEYS],
+                     WHY_MARK)
+windows_only("utf8-bom-own-line", b"\xef\xbb\xbf\n[s]\nk=" + "farmácia ā €".encode("utf-8") + b"\nj=\xc0\x80|\n",
+             [("s", "k", "farmácia ā €".encode("utf-8")), ("s", "j", b"\xc0\x80|")], WHY_MARK)
+windows_only("utf8-bom-glued-key", b"\xef\xbb\xbfk=v\n[s]\nk=w\n",
+             [("", "\xef\xbb\xbfk", b"v"), ("s", "k", b"w")], WHY_MARK)
+windows_only("section-first-bracket", b"[a]b] x\nk=2\n", [("a", "k", b"2"), ("a]b", "k", b"")], WHY_SECTION)
+windows_only("section-without-bracket", b"[s]\nk=1\n[ inc \t\nk=3\n[x=1\nk=4\n",
+             [("s", "k", b"1"), ("inc", "k", b"3"), ("x=1", "k", b"4"), ("s", "[x", b"")], WHY_SECTION)
+windows_only("comment-lines", b"[s]\n;k=c\n  ;j=c\nk=a ; b\n",
+             [("s", ";k", b""), ("s", ";j", b""), ("s", "k", b"a ; b")], WHY_COMMENT)
 
 
 def table():
@@ -55,12 +91,11 @@ def table():
     case("nbsp-is-text", b"[s]\n\xa0k\xa0=\xa0v\xa0\nk=x\n", S, ("s", "\xa0k\xa0"))
     case("quotes", b"[s]\na=\"x\"\nb='y'\nc=\"z'\nd=\" q \"\ne=\"\nf=\"\"\ng=\"a\" b\nh=''\n",
          *[("s", c) for c in "abcdefgh"])
-    case("comments", b"[s]\n;k=c\n  ;j=c\n#h=c\nk=a ; b\n", S, ("s", "j"), ("s", "#h"), ("s", ";k"))
+    case("comments", b"[s]\n;k=c\n  ;j=c\n#h=c\nk=a ; b\n", S, ("s", "j"), ("s", "#h"))
     case("repeats", b"[s]\nk=1\nK=2\n[t]\nj=5\n[S]\nk=3\nj=4\n", S, ("s", "j"), ("t", "j"))
     case("names-other-case", b"[iP]\nDataBase=d\n[\xc7]\n\xe1=1\n", ("IP", "database"), ("ip", "DATABASE"),
          ("\xe7", "\xe1"), ("\xc7", "\xc1"), ("\xc7", "\xe1"))
-    case("section-forms", b"[ s ]  \nk=1\n[a]b] x\nk=2\n[inc\nk=3\n[x=1\n", S, ("a]b", "k"), ("a", "k"),
-         ("inc", "k"), ("s", "[x"))
+    case("section-forms", b"[ s ]  \nk=1\n[t] x\nk=2\n", S, ("t", "k"))
     case("before-any-section", b"k=0\n[s]\nk=1\n[]\nk=2\n", ("", "k"), S)
     case("lines-without-equals", b"[s]\nsem igual\n=sem chave\nk\n", ("s", "sem igual"), ("s", ""), S)
     case("lookup-blanks", b"[s]\nk=v\n", (" s ", "\tk "))
@@ -72,9 +107,7 @@ def table():
     case("nul-in-value", b"[s]\nk=a\x00b\nj=a \x00b\nq=\"a\x00\"\n", S, ("s", "j"), ("s", "q"))
     case("nul-in-names", b"[s\x00x]\nk\x00y=1\n\x00z=2\n", S, ("s", ""))
     case("nul-utf16", b"\xff\xfe" + "[s]\nk=a\x00b\n".encode("utf-16-le"), S)
-    case("utf8-best-fit", "\ufeff[s]\nk=ā ć Ł ώ € ﬁ 😀 \ufffd\n".encode("utf-8"), S)
-    case("utf8-malformed", b"\xef\xbb\xbf[s]\na=\xc0\x80|\nb=\xed\xa0\x80|\nc=\xf4\x90\x80\x80|\n"
-         b"d=\xf8\x88|\ne=\xe2\x82|\nf=\xe0\x80\xaf|\ng=\xf5\x80\x80\x80|\nh=\xc2", *[("s", c) for c in "abcdefgh"])
+    case("utf16-best-fit", b"\xff\xfe" + "[s]\nk=ā ć Ł ώ € ﬁ 😀 \ufffd\n".encode("utf-16-le"), S)
     case("utf16-no-bom", "[s]\r\nk=v\r\n".encode("utf-16-le"), S)
     case("utf16-odd-last-byte", b"\xff\xfe" + "[s]\nk=ab".encode("utf-16-le") + b"c", S)
     case("bom-only", b"\xef\xbb\xbf", S)
@@ -88,10 +121,24 @@ def table():
     return cases
 
 
+def agreed(text):
+    """`text` with every line that Wine and Windows read apart made a plain
+    key: a ';' line (a comment only to Windows), and a '[' line without
+    exactly one ']' (Windows ends the name at the first, Wine at the last;
+    without one Windows opens a section, Wine reads a key)."""
+    out = []
+    for part in re.split(r"([\r\n])", text):
+        line = part.strip("\t\n\x0b\x0c\r \x1a")
+        if line.startswith(";") or (line.startswith("[") and line.count("]") != 1):
+            part = "x" + part
+        out.append(part)
+    return "".join(out)
+
+
 def generated(seed, count):
     rng = random.Random(seed)
-    sections = ["ip", "IP", " Ip ", "s", "FilialMatriz", "", "a]b", "\u00c7"]
-    keys = ["local", "LOCAL", "database", "senha", "k", "CodLogica", ";k", "", "\u00e9"]
+    sections = ["ip", "IP", " Ip ", "s", "FilialMatriz", "", "\u00c7"]
+    keys = ["local", "LOCAL", "database", "senha", "k", "CodLogica", "", "\u00e9"]
     blanks = [" ", "\t", "\x0b", "\x0c", "\x1a", "\xa0", ""]
     chars = list("abcXYZ019 =;[]\"'#\t") + ["\x00", "\x1a", "é", "ç", "€", "ā", "ώ", "\U0001F600", "\ufffd",
                                               "\u0081", "\r", "\n"]
@@ -114,7 +161,7 @@ def generated(seed, count):
             r = rng.random()
             if r < 0.25:
                 lines.append(blank() + "[" + blank() + rng.choice(sections) + blank() +
-                             rng.choice(["]", "]", "] x", "", "]]"]) + blank())
+                             rng.choice(["]", "]", "] x"]) + blank())
             elif r < 0.9:
                 lines.append(blank() + rng.choice(keys) + blank() + rng.choice(["=", "=", "=", " = ", ""]) +
                              blank() + value() + blank())
@@ -126,15 +173,12 @@ def generated(seed, count):
             text += line + (rng.choice(["\r\n", "\n", "\r", "\n\r"]) if eol == "mixed" else eol)
         if rng.random() < 0.3:
             text = text.rstrip("\r\n")
-        enc = rng.choice(["cp1252"] * 4 + ["utf8-bom", "utf8-bom", "utf16le-bom", "utf16be-bom", "utf8"])
+        text = agreed(text)
+        enc = rng.choice(["cp1252"] * 4 + ["utf16le-bom", "utf16le-bom", "utf8"])
         if enc == "cp1252":
             content = text.encode("cp1252", errors="replace")
         else:
             content = ENCODINGS[enc](text.encode("utf-16", "surrogatepass").decode("utf-16"))
-        if enc == "utf8-bom" and rng.random() < 0.3:
-            at = rng.randrange(3, len(content) + 1)
-            content = content[:at] + rng.choice([b"\xc3", b"\xe2\x82", b"\xed\xa0\x80", b"\xf4\x90", b"\xff",
-                                                 b"\xc0\xaf", b"\xf0\x9f\x98"]) + content[at:]
         lookups = [(s.strip() if rng.random() < 0.5 else s, k) for s in sections for k in keys]
         yield content, [(s.encode("cp1252").decode("latin-1"), k.encode("cp1252").decode("latin-1"))
                         for s, k in lookups]
@@ -204,6 +248,17 @@ def main():
                 print(f"FAIL {name}: " + "; ".join(bad))
             else:
                 passed += 1
+        # Windows' answers where Wine's differ: the program's reader alone is held to them.
+        questions = [(name, content, [(sec, key) for sec, key, _ in answers])
+                     for name, content, answers, _ in WINDOWS_ONLY]
+        for (name, _, answers, why), got in zip(WINDOWS_ONLY, run(args.probe, args.dump, work, questions)):
+            bad = [f"[{sec}]{key}: own {show(own)}, Windows {show(want)} (Wine {show(w)})"
+                   for (sec, key, want), (_, _, _, w, own) in zip(answers, got) if own != want]
+            if bad:
+                failed += 1
+                print(f"FAIL {name} (Windows only: {why}): " + "; ".join(bad))
+            else:
+                passed += 1
         # On Linux the program's folder is bytes: a Latin-1 name from an old
         # copy is no UTF-8, and the settings beside the program are read all the same.
         folder = os.path.join(work.encode(), b"farm\xe1cia \xc7")
@@ -220,6 +275,9 @@ def main():
             print(f"FAIL settings beside a program in a Latin-1 folder: {got.stdout!r} {got.stderr[-500:]!r}")
         for name, (_, why) in DECIDED.items():
             print(f"decided against Wine: {name}: {why}")
+        for why in sorted({why for _, _, _, why in WINDOWS_ONLY}):
+            names = ", ".join(name for name, _, _, w in WINDOWS_ONLY if w == why)
+            print(f"Windows, not Wine: {names}: {why}")
 
         if args.fuzz > 0:
             seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)

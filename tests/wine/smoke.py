@@ -3,7 +3,8 @@
 unpack the zip, write sistema_kuv.ini with a senha from acerto-senha.exe,
 start acerto.exe, search a day, correct a quantity, apply, and find it in the
 database; then a start with a wrong password shows the server's refusal in
-the start-up dialog.
+the start-up dialog, and one with a settings file saved as UTF-8 with a mark
+warns of it first.
 
 The journey watches windows by title and the grid by the colour of its first
 row; the dialog's text is copied with Ctrl+C (winharness.py). Run by
@@ -16,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 # The helpers this file has always offered stay importable from it.
-from winharness import (APP_TITLE, ODD_ROW, TIMEOUT, answer, end_wine,  # noqa: E402,F401
+from winharness import (APP_TITLE, BOX_TITLE, ODD_ROW, TIMEOUT, answer, end_wine,  # noqa: E402,F401
                         fixture, geometry, harness, key, run_cases, scramble, start,
                         start_wine, unpack, wait_gone, wait_window, windows_named, wine_env,
                         write_ini)
@@ -99,6 +100,31 @@ def wrong_password(desktop, folder, shots):
         harness._end(program)
 
 
+def utf8_mark(desktop, folder, shots):
+    """A settings file saved as UTF-8 with a mark: Windows loses its first
+    section, so the operator is told before the window opens, and the
+    program starts all the same (Wine, unlike Windows, reads the file)."""
+    env = wine_env(desktop)
+    write_ini(folder, scramble(folder, env, harness.DB_PASSWORD))
+    path = os.path.join(folder, "sistema_kuv.ini")
+    with open(path, "rb") as f:
+        content = f.read()
+    with open(path, "wb") as f:
+        f.write(b"\xef\xbb\xbf" + content)
+    program = start(desktop, folder)
+    try:
+        box = answer(desktop, BOX_TITLE)
+        desktop.screenshot(os.path.join(shots, "wine-utf8-mark.png"))
+        if (not box.text.startswith("O arquivo sistema_kuv.ini está gravado em UTF-8 com marca (BOM)")
+                or "ANSI ou Unicode (UTF-16 LE)" not in box.text or box.buttons != ["OK"]):
+            raise AssertionError("the warning: %r" % box)
+        main = wait_window(desktop, "^Acerto \\(Vers", "the main window after the warning")
+        key(desktop, main, "Escape")
+        harness.wait_until(lambda: program.poll() is not None, "acerto.exe to end", TIMEOUT)
+    finally:
+        harness._end(program)
+
+
 def main():
     shots = harness.LOGS
     os.makedirs(shots, exist_ok=True)
@@ -109,7 +135,9 @@ def main():
     try:
         passed, failed = run_cases(desktop, (
             ("search, correct, apply", lambda d: journey(d, folder, shots)),
-            ("wrong password", lambda d: wrong_password(d, folder, shots))), prefix="smoke")
+            ("wrong password", lambda d: wrong_password(d, folder, shots)),
+            ("settings saved as UTF-8 with a mark",
+             lambda d: utf8_mark(d, folder, shots))), prefix="smoke")
     finally:
         end_wine()
         desktop.stop()

@@ -432,7 +432,12 @@ class Program:
             print("        note: %s; started again" % e, flush=True)
             self.stop()
             self.proc = start(self.desktop, self.folder)
-            self.main = self._wait_main()
+            try:
+                self.main = self._wait_main()
+            except harness.Timeout as again:
+                # One retry is all a start gets (scripts/windows-test counts them).
+                raise harness.Timeout("%s; the start failed again after its one retry"
+                                      % again) from None
         if len(windows_named(self.desktop, MAIN_TITLE)) != 1:
             raise AssertionError("more than one main window")
         wait_grid(self.desktop, "the window painted", lambda g: True)
