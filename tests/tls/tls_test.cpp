@@ -4,6 +4,7 @@
 // and one whose TLS handshake always fails.
 #include "data/DbConnection.h"
 #include "data/Errors.h"
+#include "data/MysqlClient.h"
 #include "data/TlsPolicy.h"
 #include "data/UDM.h"
 #include "support/DbFixture.h"
@@ -188,8 +189,6 @@ TEST_F(TlsServers, SearchAndBuyerNeverCrossInClearWhereTheServerOffersTls) {
         SCOPED_TRACE(c.server);
         loadSale(c.server);
         Capture capture(port(c.server));
-        if (!capture.running())
-            GTEST_SKIP() << "dumpcap cannot capture on lo here";
         {
             TDM dm;
             configure(dm.Conexao, c.server, {}, "127.0.0.1", kDatabase);
@@ -197,6 +196,10 @@ TEST_F(TlsServers, SearchAndBuyerNeverCrossInClearWhereTheServerOffersTls) {
             EXPECT_EQ(dm.QReceita.asText(ReceitaField::nome_cliente_receita), kBuyer);
             EXPECT_EQ(!cipherOf(dm.Conexao).isEmpty(), c.encrypted);
         }
+        // Without dumpcap (not root, no capture rights) the cipher above is
+        // the proof.
+        if (!capture.running())
+            continue;
         const QByteArray seen = capture.stop();
         // The server's greeting always crosses in clear: the capture worked.
         ASSERT_TRUE(seen.contains("MariaDB")) << "nothing captured";
