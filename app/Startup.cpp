@@ -5,10 +5,12 @@
 #include "app/IniFile.h"
 #include "app/IniText.h"
 #include "app/NativePath.h"
+#include "app/TlsSettingsFile.h"
 #include "app/WinProfile.h"
 #include "data/Ansi.h"
 #include "data/DbConnection.h"
 #include "data/MessageBox.h"
+#include "data/Errors.h"
 #include "data/UDM.h"
 
 QByteArray installFallbackPassword() {
@@ -51,6 +53,11 @@ void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem
         dm.Conexao.setPassword(CriptoSenha("D", senha, install::kScrambleKey));
     else
         dm.Conexao.setPassword(install::kFallbackPassword);
+    const QByteArray tls = ini.readString("seguranca", "tls");
+    dm.Conexao.setTls(
+        tlsSettingsFrom(tls, ini.readString("seguranca", "ca"), iniPath.parent_path()));
+    if (!isKnownTlsMode(tls))
+        throw AppError(unknownTlsModeMessage(tls));
     dm.Conexao.connect();
 }
 

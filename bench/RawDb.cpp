@@ -10,10 +10,21 @@ RawDb::RawDb(const Config& config, const QByteArray& database) {
     if (!m_handle)
         fail("mysql_init");
     mysql_options(m_handle, MYSQL_SET_CHARSET_NAME, "latin1");
+    // TLS exactly when acerto has it: whenever the server offers it, the
+    // certificate unchecked, so that both negotiate the same cipher.
+    const my_bool yes = 1, no = 0;
+    mysql_options(m_handle, MYSQL_OPT_SSL_ENFORCE, &yes);
+    mysql_options(m_handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
     if (!mysql_real_connect(m_handle, config.host.constData(), config.user.constData(),
                             config.password.constData(), database.constData(), config.port.toUInt(),
                             nullptr, CLIENT_CONNECT_WITH_DB))
         fail("connect");
+    static bool told = false;
+    if (!told) {
+        const char* cipher = mysql_get_ssl_cipher(m_handle);
+        std::printf("connection: %s%s\n", cipher ? "TLS " : "in clear", cipher ? cipher : "");
+        told = true;
+    }
 }
 
 RawDb::~RawDb() {

@@ -28,6 +28,11 @@ void DbTransaction::open(const Params& params) {
     if (!params.host.isEmpty() && !isValidHost(params.host))
         throw DatabaseError(hostRefusalMessage());
     BusyCursor busy;
+    m_handle = tls::connect(mysqlClient(), params.tls, params.host,
+                            [&params](bool encrypt) { return attempt(params, encrypt); });
+}
+
+tls::Attempt DbTransaction::attempt(const Params& params, bool encrypt) {
     const MysqlClient& api = mysqlClient();
     MYSQL* handle = api.init(nullptr);
     if (!handle)
@@ -40,16 +45,16 @@ void DbTransaction::open(const Params& params) {
     api.options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     if (params.connectTimeout > 0)
         api.options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &params.connectTimeout);
+    tls::setOptions(api, handle, params.tls, encrypt);
     const unsigned port = params.port.toUInt();
     if (!api.real_connect(handle, params.host.constData(), params.login.constData(),
                           params.password.constData(), params.database.constData(), port, nullptr,
                           kClientConnectWithDb | kClientFoundRows)) {
-        const unsigned code = api.errno_(handle);
-        const QString text = clientError(handle);
+        tls::Attempt failed{nullptr, api.errno_(handle), clientError(handle)};
         api.close(handle);
-        throw DatabaseError(text, code);
+        return failed;
     }
-    m_handle = handle;
+    return {handle, 0, {}};
 }
 
 void DbTransaction::close() {
@@ -168,7 +173,8 @@ void DbTransaction::appendQuoted(QByteArray& out, QByteArrayView value) {
 }
 
 DbConnection::DbConnection(const ConnectionDefaults& defaults)
-    : m_params{{}, "3306", {}, "root", defaults.password.left(kMaxText), defaults.connectTimeout} {}
+    : m_params{{}, "3306", {}, "root", defaults.password.left(kMaxText), defaults.connectTimeout,
+               {}} {}
 
 void DbConnection::reconnectIfLost() {
     BusyCursor busy;

@@ -1,4 +1,6 @@
 #pragma once
+#include "data/TlsPolicy.h"
+
 #include <QByteArray>
 #include <mysql.h>
 
@@ -16,12 +18,14 @@ class DbTransaction {
         // Seconds to wait for the server to answer the login; 0 waits as long
         // as the system does.
         unsigned connectTimeout = 0;
+        TlsSettings tls;
     };
 
     bool connected() const { return m_handle != nullptr; }
-    // Connects over TCP; on failure throws DatabaseError with the client's
-    // trimmed text. A host that is not a plain host name or address is
-    // refused before the client library sees it.
+    // Connects over TCP, with TLS as `params.tls` asks (TlsPolicy); on
+    // failure throws DatabaseError with the client's trimmed text or TLS's
+    // refusal. A host that is not a plain host name or address is refused
+    // before the client library sees it.
     void open(const Params& params);
     // Closes the handle; sends nothing.
     void close();
@@ -55,6 +59,8 @@ class DbTransaction {
     MYSQL* handle() const { return m_handle; }
 
   private:
+    // One login on a fresh handle, encrypted or in clear.
+    static tls::Attempt attempt(const Params& params, bool encrypt);
     // Runs a query and takes its result with `take` (store or use).
     MYSQL_RES* query(const QByteArray& sql, MYSQL_RES* (*take)(MYSQL*));
     [[noreturn]] void fail(const QByteArray& prefix);
@@ -82,6 +88,7 @@ class DbConnection {
     void setLogin(const QByteArray& v) { m_params.login = v.left(kMaxText); }
     void setPassword(const QByteArray& v) { m_params.password = v.left(kMaxText); }
     void setConnectTimeout(unsigned seconds) { m_params.connectTimeout = seconds; }
+    void setTls(const TlsSettings& settings) { m_params.tls = settings; }
     const DbTransaction::Params& params() const { return m_params; }
 
     DbTransaction& transacao() { return m_transacao; }

@@ -60,6 +60,7 @@ const MysqlClient& mysqlClient() {
     ok = ok && resolve(*lib, client->field_count, "mysql_field_count");
     ok = ok && resolve(*lib, client->real_escape_string, "mysql_real_escape_string");
     ok = ok && resolve(*lib, client->ping, "mysql_ping");
+    ok = ok && resolve(*lib, client->get_ssl_cipher, "mysql_get_ssl_cipher");
     if (!ok)
         throw AppError(QStringLiteral("Dynamic library %1 not found").arg(g_libraryName));
     // The library stays loaded for the life of the process.

@@ -28,6 +28,7 @@ struct MysqlClient {
     unsigned int (*field_count)(MYSQL*);
     unsigned long (*real_escape_string)(MYSQL*, char*, const char*, unsigned long);
     int (*ping)(MYSQL*);
+    const char* (*get_ssl_cipher)(MYSQL*);
 };
 
 // File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.

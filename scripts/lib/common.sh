@@ -115,6 +115,7 @@ db_dir() {
     case "$1" in
     demo) printf '%s\n' "$ACERTO_ROOT/.demo/db" ;;
     test) printf '%s\n' "$ACERTO_ROOT/.testdb/db" ;;
+    tlsdb-*) printf '%s\n' "$ACERTO_ROOT/.tlsdb/${1#tlsdb-}" ;;
     *) printf '%s\n' "$ACERTO_ROOT/.$1/db" ;;
     esac
 }
@@ -173,6 +174,7 @@ user=root
 password=$password
 socket=$(db_socket "$name")
 port=$port
+skip-ssl
 EOF
     )
 }
@@ -186,11 +188,14 @@ _db_log_tail() {
     fi
 }
 
-# db_start NAME PORT PASSWORD [ADDRESS]: starts (initialising on first use) the
-# server NAME on ADDRESS:PORT (default 127.0.0.1) and gives root that password
-# over TCP and the socket.
+# db_start NAME PORT PASSWORD [ADDRESS [SERVER OPTION...]]: starts (initialising
+# on first use) the server NAME on ADDRESS:PORT (default 127.0.0.1) and gives
+# root that password over TCP and the socket (its own clients never use TLS:
+# a server may offer a TLS that fails by design). The options, given last, win
+# over the defaults here (TLS certificates, a smaller buffer pool).
 db_start() {
     local name="$1" port="$2" password="$3" bind="${4:-127.0.0.1}"
+    local extra=("${@:5}")
     local dir data sock pidfile log
     dir="$(db_dir "$name")"
     data="$(db_data "$name")"
@@ -230,7 +235,7 @@ db_start() {
         --character-set-server=latin1 --collation-server=latin1_swedish_ci \
         --innodb-buffer-pool-size=512M --innodb-flush-log-at-trx-commit=2 \
         --skip-name-resolve --max-allowed-packet=256M \
-        --general-log=0 --general-log-file="$dir/general.log" \
+        --general-log=0 --general-log-file="$dir/general.log" "${extra[@]}" \
         </dev/null >>"$log" 2>&1 &
     disown
     local server
@@ -244,7 +249,7 @@ db_start() {
             die "the '$name' server exited during start-up"
         fi
         # ping succeeds on a live server even when it refuses the login
-        if mariadb-admin --no-defaults --socket="$sock" --connect-timeout=2 ping >/dev/null 2>&1; then
+        if mariadb-admin --no-defaults --skip-ssl --socket="$sock" --connect-timeout=2 ping >/dev/null 2>&1; then
             break
         fi
         sleep 0.5
@@ -261,7 +266,7 @@ db_start() {
         candidates+=("$(sed -n 's/^password=//p' "$(db_cnf "$name")")")
     fi
     for c in "${candidates[@]}"; do
-        if MYSQL_PWD="$c" mariadb --no-defaults --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
+        if MYSQL_PWD="$c" mariadb --no-defaults --skip-ssl --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then
             current="$c"
             found=1
             break
@@ -273,7 +278,7 @@ db_start() {
     fi
     local q="${password//\\/\\\\}"
     q="${q//\'/\\\'}"
-    if ! MYSQL_PWD="$current" mariadb --no-defaults --socket="$sock" -uroot <<EOF; then
+    if ! MYSQL_PWD="$current" mariadb --no-defaults --skip-ssl --socket="$sock" -uroot <<EOF; then
 DELETE FROM mysql.global_priv WHERE User = '' OR (User = 'root' AND Host NOT IN ('localhost', '127.0.0.1', '$bind'));
 FLUSH PRIVILEGES;
 ALTER USER 'root'@'localhost' IDENTIFIED VIA mysql_native_password USING PASSWORD('$q');
@@ -289,7 +294,7 @@ EOF
         die "cannot set the root password of the '$name' server"
     fi
     _db_write_cnf "$name" "$password" "$port"
-    if ! MYSQL_PWD="$password" mariadb --no-defaults --protocol=TCP -h"$bind" -P"$port" -uroot \
+    if ! MYSQL_PWD="$password" mariadb --no-defaults --skip-ssl --protocol=TCP -h"$bind" -P"$port" -uroot \
         -e 'SELECT 1' >/dev/null 2>&1; then
         db_stop_pid "$name" "$server"
         die "root cannot log in over TCP to $bind:$port"
