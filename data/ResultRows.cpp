@@ -249,19 +249,31 @@ char* ResultRows::allocate(size_t bytes) {
     return at;
 }
 
-quint32 ResultRows::keyOf(QByteArrayView value) {
-    if (value.isNull())
-        return 0x9e3779b9u;
-    // The last eight bytes and the length: the digits of an id that differ
-    // from row to row are its last ones.
-    const size_t size = size_t(value.size());
+namespace {
+// The last eight bytes and the length: the digits of an id that differ from
+// row to row are its last ones. Read without a call for any length.
+inline quint32 keyOfBytes(const char* data, size_t size) {
     quint64 word = 0;
-    if (size >= sizeof word)
-        std::memcpy(&word, value.data() + size - sizeof word, sizeof word);
-    else if (size > 0)
-        std::memcpy(&word, value.data(), size);
+    if (size >= 8) {
+        std::memcpy(&word, data + size - 8, 8);
+    } else if (size >= 4) {
+        quint32 head, tail;
+        std::memcpy(&head, data, 4);
+        std::memcpy(&tail, data + size - 4, 4);
+        word = head | quint64(tail) << 32;
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            word |= quint64(uchar(data[i])) << (8 * i);
+    }
     const quint64 mixed = (word ^ (quint64(size) << 56)) * 0x9e3779b97f4a7c15ull;
     return quint32(mixed >> 32);
+}
+
+constexpr quint32 kNullKey = 0x9e3779b9u;
+} // namespace
+
+quint32 ResultRows::keyOf(QByteArrayView value) {
+    return value.isNull() ? kNullKey : keyOfBytes(value.data(), size_t(value.size()));
 }
 
 void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
@@ -293,7 +305,16 @@ void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
             const char* end = row[lastAt - 1] + lengths[lastAt - 1];
             if (end >= first) {
                 const size_t span = size_t(end - first) + 1;
-                char* at = allocate(header + span);
+                // The block's room taken here without a call, as allocate() does.
+                const size_t bytes = (header + span + 3) & ~size_t(3);
+                char* at;
+                if (bytes <= m_left) {
+                    at = m_free;
+                    m_free += bytes;
+                    m_left -= bytes;
+                } else {
+                    at = allocate(bytes);
+                }
                 out = at + sizeof(quint32);
                 char* data = out + offsetBytes;
                 std::memcpy(data, first, span - 1);
@@ -349,9 +370,7 @@ void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
         // The key's column is a number: its length is where its value ends,
         // as StoredRow::value() reads it.
         if (keyed >= 0)
-            m_keys.push_back(keyOf(row[keyed]
-                                       ? QByteArrayView(row[keyed], qsizetype(lengths[keyed]))
-                                       : QByteArrayView()));
+            m_keys.push_back(row[keyed] ? keyOfBytes(row[keyed], lengths[keyed]) : kNullKey);
         m_rows.push_back(out);
     }
 }
