@@ -28,7 +28,7 @@ Config Config::fromEnvironment() {
     if (const int r = qEnvironmentVariableIntValue("ACERTO_BENCH_REPEATS"); r > 0)
         c.repeats = r;
     if (const int r = qEnvironmentVariableIntValue("ACERTO_BENCH_WRITE_ROUNDS"); r > 0)
-        c.writeRounds = r;
+        c.writeRoundsAsked = r;
     return c;
 }
 

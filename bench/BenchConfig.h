@@ -19,7 +19,7 @@ struct Config {
     int scrollRepaints = 200;
     int scrollKeys = 30; // presses of each scrolling key
     int writtenRows = 1000;
-    int writeRounds = 40; // ACERTO_BENCH_WRITE_ROUNDS
+    int writeRoundsAsked = 40; // ACERTO_BENCH_WRITE_ROUNDS
     QByteArray branch = "1";
     QDate start{2024, 1, 1};
     QDate end{2024, 12, 31};
@@ -31,6 +31,11 @@ struct Config {
     // CPU ratio needs to be resolved to a per cent or two.
     int searchRepeats(qint64 rows) const {
         return rows >= 1000000 ? std::max(repeats, 7) : repeats;
+    }
+    // Rounds of the writing: each starts from a search, which above 100,000
+    // rows takes the server tens of seconds, so there at most 8.
+    int writeRounds(qint64 rows) const {
+        return rows > 100000 ? std::min(writeRoundsAsked, 8) : writeRoundsAsked;
     }
 };
 

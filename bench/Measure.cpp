@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -18,6 +19,15 @@ double processCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+Usage usage() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return {processCpuMs(), ms(ru.ru_utime), ms(ru.ru_stime), qint64(ru.ru_minflt)};
 }
 
 namespace {
@@ -42,14 +52,21 @@ double pairedCpuRatio(const Samples& a, const Samples& b) {
     return paired(a, b) ? median(ratios(a.cpuMs, b.cpuMs)) : -1;
 }
 
-Spread pairedSpread(const Samples& a, const Samples& b) {
-    if (!paired(a, b))
-        return {};
-    const QList<double> r = ratios(a.ms, b.ms);
+namespace {
+Spread spreadOf(const QList<double>& r) {
     if (r.isEmpty())
         return {};
     const auto [low, high] = std::minmax_element(r.begin(), r.end());
     return {*low, *high};
+}
+} // namespace
+
+Spread pairedSpread(const Samples& a, const Samples& b) {
+    return paired(a, b) ? spreadOf(ratios(a.ms, b.ms)) : Spread{};
+}
+
+Spread pairedCpuSpread(const Samples& a, const Samples& b) {
+    return paired(a, b) ? spreadOf(ratios(a.cpuMs, b.cpuMs)) : Spread{};
 }
 
 Resident resident() {

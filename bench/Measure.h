@@ -23,6 +23,14 @@ double median(QList<double> values);
 // client library's included), in ms.
 double processCpuMs();
 
+// The process's CPU time split as the kernel counts it, all threads, and its
+// minor page faults (each a first touch of a fresh page of memory).
+struct Usage {
+    double cpuMs = 0, userMs = 0, sysMs = 0;
+    qint64 faults = 0;
+};
+Usage usage();
+
 // Wall-clock and the process's CPU time of one run; ms < 0 when it failed.
 struct Timing {
     double ms = -1;
@@ -63,6 +71,7 @@ struct Spread {
     double low = -1, high = -1;
 };
 Spread pairedSpread(const Samples& a, const Samples& b);
+Spread pairedCpuSpread(const Samples& a, const Samples& b);
 
 // Resident memory of this process in bytes, from /proc/self/status.
 struct Resident {

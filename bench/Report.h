@@ -16,6 +16,10 @@ struct SizeResult {
     Samples firstJump, peerJump; // Ctrl+End right after a search
     Samples firstDrag;           // the scroll bar dragged to the end instead
     MemoryFigures appMemory, storeMemory, peerMemory;
+    // The first search of fresh processes, the program's and the floor's in
+    // turn, each with its memory: the figures the operator pays.
+    QList<MemoryFigures> appProbes, storeProbes;
+    Samples firstSearch, firstFloor;
     qint64 floorRows = 0;
     Samples firstJumpFloor, firstDragFloor; // the same over floorRows
     double scrollMs = -1, scrollFloorMs = -1;
@@ -28,6 +32,8 @@ struct SizeResult {
 // The machine the figures come from: cores and load.
 void printMachine(const char* when);
 void printResult(const SizeResult& r);
+// Where the first search's CPU goes, in the program and in the floor.
+void printFreshParts(const SizeResult& r);
 // One line per size and figure, for the summary at the end.
 void printSummary(const QList<SizeResult>& results);
 

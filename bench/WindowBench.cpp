@@ -61,7 +61,18 @@ WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArr
     m_dm->Conexao.setPort(config.port);
     m_dm->Conexao.setLogin(config.user);
     BusyCursor::setHooks(pushBusy, popBusy);
+    // The dataset's opening is stamped before the views hear of it (this
+    // connection comes first) and after (the window's come between).
+    ReceitaDataset& ds = m_dm->QReceita;
+    QObject::connect(&ds, &ReceitaDataset::reset, &ds, [this, &ds] {
+        if (ds.active())
+            m_readCpuMs = processCpuMs();
+    });
     m_window = std::make_unique<TFAcerto>(windowStartup(writeSettings(config, database, dir)));
+    QObject::connect(&ds, &ReceitaDataset::reset, &ds, [this, &ds] {
+        if (ds.active())
+            m_viewCpuMs = processCpuMs();
+    });
     m_window->show();
     m_window->dtInicio->setDate(config.start);
     m_window->dtFim->setDate(config.end);
@@ -99,6 +110,36 @@ Timing WindowBench::search() {
         paint();
         return true;
     });
+}
+
+WindowBench::KeySearch WindowBench::searchByKey() {
+    m_boxes.texts.clear();
+    m_readCpuMs = m_viewCpuMs = 0;
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = m_window.get();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F3, Qt::NoModifier);
+    const Usage start = bench::usage();
+    const auto wall = Clock::now();
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    paint();
+    KeySearch k;
+    k.wallMs = msSince(wall);
+    const Usage end = bench::usage();
+    k.used = {end.cpuMs - start.cpuMs, end.userMs - start.userMs, end.sysMs - start.sysMs,
+              end.faults - start.faults};
+    k.ok = rows() > 0 && m_boxes.texts.isEmpty() && m_readCpuMs > 0 && m_viewCpuMs > 0;
+    if (!k.ok) {
+        std::fprintf(stderr, "acerto-bench: F3 did not show the rows (%s)\n",
+                     qPrintable(m_boxes.last()));
+        return k;
+    }
+    k.readCpuMs = m_readCpuMs - start.cpuMs;
+    k.viewCpuMs = m_viewCpuMs - m_readCpuMs;
+    k.paintCpuMs = end.cpuMs - m_viewCpuMs;
+    return k;
 }
 
 int WindowBench::rows() const {

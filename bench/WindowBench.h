@@ -29,6 +29,17 @@ class WindowBench {
 
     // The search action up to the grid's first screen painted.
     Timing search();
+    // The search as the operator starts it, by F3, up to the grid's first
+    // screen painted: the process's CPU time and its parts, in ms.
+    struct KeySearch {
+        bool ok = false;
+        double wallMs = -1;
+        Usage used;            // the whole, every thread
+        double readCpuMs = 0;  // to the rows read (the statement and its rows)
+        double viewCpuMs = 0;  // the views taking the rows in (model, row header)
+        double paintCpuMs = 0; // the first screen painted
+    };
+    KeySearch searchByKey();
     int rows() const;
     // Median ms of one repaint of the grid's cells, scrolled to the middle.
     double scrollRepaint(int repaints);
@@ -72,6 +83,7 @@ class WindowBench {
     BenchBoxes& m_boxes;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TFAcerto> m_window;
+    double m_readCpuMs = 0, m_viewCpuMs = 0; // stamped when the rows are opened
 };
 
 } // namespace bench

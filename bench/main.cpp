@@ -83,6 +83,39 @@ void measureSearch(const Config& config, WindowBench& window, RawDb& db, PeerGri
                      window.rows(), (long long)floorRows, (long long)r.rows);
 }
 
+// The first search of a fresh process, the program's by F3 and the floor's,
+// in turn, the order turning at each repeat; each process also gives its
+// memory and a second search.
+void measureFresh(const Config& config, WindowBench& window, SizeResult& r) {
+    const QByteArray statement = window.boundStatement();
+    const int repeats = config.searchRepeats(r.rows);
+    for (int i = 0; i < repeats; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            if ((i + k) % 2 == 0)
+                r.appProbes.append(probeApp(config, r.rows));
+            else
+                r.storeProbes.append(probeStore(config, r.rows, statement));
+        }
+        const MemoryFigures& a = r.appProbes.last();
+        const MemoryFigures& f = r.storeProbes.last();
+        r.firstSearch.add(a.ok ? Timing{a.wallMs, a.cpuMs} : Timing{});
+        r.firstFloor.add(f.ok ? Timing{f.wallMs, f.cpuMs} : Timing{});
+        std::fprintf(stderr,
+                     "  first search %d, fresh processes: acerto cpu %.1f ms (user %.1f, sys %.1f, "
+                     "%lld faults; rows read %.1f, views %.1f, paint %.1f; again %.1f), floor cpu "
+                     "%.1f ms (user %.1f, sys %.1f, %lld faults; again %.1f); peak above idle "
+                     "%.1f / %.1f MiB\n",
+                     i + 1, a.cpuMs, a.userMs, a.sysMs, (long long)a.faults, a.readCpuMs,
+                     a.viewCpuMs, a.paintCpuMs, a.againCpuMs, f.cpuMs, f.userMs, f.sysMs,
+                     (long long)f.faults, f.againCpuMs, double(a.peak - a.idle) / (1 << 20),
+                     double(f.current - f.idle) / (1 << 20));
+    }
+    if (!r.appProbes.isEmpty())
+        r.appMemory = r.appProbes.first();
+    if (!r.storeProbes.isEmpty())
+        r.storeMemory = r.storeProbes.first();
+}
+
 double measureIdleApply(const Config& config, WindowBench& window, qint64 rows) {
     QList<double> times;
     for (int i = 0; i < config.repeats; ++i) {
@@ -98,7 +131,9 @@ double measureIdleApply(const Config& config, WindowBench& window, qint64 rows) 
 
 // Rounds of the apply action over edited rows alternate with the floor, the
 // same statements sent bare; every round gives the rows a value they did not
-// hold, so each statement changes its row.
+// hold, so each statement changes its row. Each round starts from a search,
+// as the operator's do: the program's window searches, then its rows are
+// edited; the floor's connection stores the same result and frees it.
 void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResult& r,
                   const QByteArray& database) {
     // The floor writes over a connection of its own that, like the program's,
@@ -106,8 +141,8 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
     // has received a large result answers small statements more slowly than
     // a fresh one on this machine. The checks go over `db`.
     RawDb writer(config, database);
+    const QByteArray statement = window.boundStatement();
     qint64 searched = 0;
-    floorSearch(writer, window.boundStatement(), searched);
     const int count = int(std::min<qint64>(config.writtenRows, r.rows));
     QList<int> recNos;
     for (int i = 0; i < count; ++i)
@@ -125,7 +160,7 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
     // operator asks for the apply.
     const auto settle = [] { QThread::msleep(200); };
     const auto programRound = [&] {
-        const bool edited = window.editRows(recNos, value);
+        const bool edited = window.search().ok() && window.editRows(recNos, value);
         settle();
         const WindowBench::Apply a = edited ? window.applyEdited() : WindowBench::Apply{};
         const qint64 written = rowsHolding(value++);
@@ -140,6 +175,7 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
         QList<QByteArray> statements;
         for (int recNo : recNos)
             statements.append(window.updateStatement(recNo, value));
+        floorSearch(writer, statement, searched);
         settle();
         qint64 changed = 0;
         const Timing t = measure([&] {
@@ -154,7 +190,7 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
                 (long long)changed, (long long)written, count);
         r.writeFloor.add(written == count ? t : Timing{});
     };
-    for (int i = 0; i < config.writeRounds && !r.apply.failed; ++i) {
+    for (int i = 0; i < config.writeRounds(r.rows) && !r.apply.failed; ++i) {
         if (i % 2)
             floorRound();
         else
@@ -215,9 +251,7 @@ SizeResult runSize(const Config& config, WindowBench& window, qint64 rows) {
         PeerGrid peer(config, database);
         measureSearch(config, window, db, &peer, r);
     }
-    std::fprintf(stderr, "  memory probes\n");
-    r.appMemory = probeApp(config, rows);
-    r.storeMemory = probeStore(config, rows, window.boundStatement());
+    measureFresh(config, window, r);
     r.peerMemory = probePeer(config, rows, window.boundStatement());
     if (window.rows() == rows) {
         r.scrollMs = window.scrollRepaint(config.scrollRepaints);
@@ -286,6 +320,22 @@ int runApplies(const Config& config, BenchBoxes& boxes, qint64 rows) {
     return 0;
 }
 
+// The first search of fresh processes alone (acerto-bench --fresh N).
+int runFresh(const Config& config, BenchBoxes& boxes, qint64 rows) {
+    QTemporaryDir dir;
+    WindowBench window(config, boxes, Config::database(rows), dir.path());
+    SizeResult r;
+    r.rows = rows;
+    measureFresh(config, window, r);
+    const Spread spread = pairedCpuSpread(r.firstSearch, r.firstFloor);
+    std::printf(
+        "first search (fresh), client CPU: %.1f ms, floor %.1f ms; ratio %.3f (%.2f-%.2f)\n",
+        r.firstSearch.medianCpuMs(), r.firstFloor.medianCpuMs(),
+        pairedCpuRatio(r.firstSearch, r.firstFloor), spread.low, spread.high);
+    printFreshParts(r);
+    return 0;
+}
+
 int runAll(const Config& config, BenchBoxes& boxes) {
     QTemporaryDir dir;
     WindowBench window(config, boxes, Config::database(config.floorRows), dir.path());
@@ -324,6 +374,8 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--searches") == 0)
         return runSearches(config, boxes, QByteArray(argv[2]).toLongLong(),
                            QByteArray(argv[3]).toInt());
+    if (argc >= 3 && std::strcmp(argv[1], "--fresh") == 0)
+        return runFresh(config, boxes, QByteArray(argv[2]).toLongLong());
     if (argc >= 3 && std::strcmp(argv[1], "--applies") == 0)
         return runApplies(config, boxes, QByteArray(argv[2]).toLongLong());
     return runAll(config, boxes);

@@ -161,7 +161,7 @@ void ResultRows::clear() {
             m_freeing =
                 std::thread([blocks = std::move(m_blocks), rows = std::move(m_rows)]() mutable {
                     std::vector<std::unique_ptr<char[]>>().swap(blocks);
-                    std::vector<MYSQL_ROW>().swap(rows);
+                    std::vector<const char*>().swap(rows);
                 });
         } catch (const std::system_error&) {
             // Freed here when no thread can be started.
@@ -199,6 +199,7 @@ std::vector<ResultRows::Wide> ResultRows::bind(MYSQL_RES* result) {
     const MysqlClient& api = mysqlClient();
     const unsigned count = api.num_fields(result);
     m_fieldCount = count;
+    m_lengthAt = -1;
     std::vector<MYSQL_FIELD*> fields;
     api.field_seek(result, 0);
     for (unsigned i = 0; i < count; ++i)
@@ -226,6 +227,8 @@ std::vector<ResultRows::Wide> ResultRows::bind(MYSQL_RES* result) {
                     .arg(def.width)
                     .arg(column.length));
         m_columns[size_t(f)] = found;
+        if (ReceitaField(f) == ReceitaField::num_receita)
+            m_lengthAt = found;
         if (kind.whole && mayExceed(def.kind, column))
             wide.push_back({ReceitaField(f)});
     }
@@ -233,7 +236,7 @@ std::vector<ResultRows::Wide> ResultRows::bind(MYSQL_RES* result) {
 }
 
 char* ResultRows::allocate(size_t bytes) {
-    bytes = (bytes + 7) & ~size_t(7); // row pointers stay aligned
+    bytes = (bytes + 3) & ~size_t(3); // the offsets stay aligned
     if (bytes > m_left) {
         const size_t size = std::max(bytes, kBlockBytes);
         m_blocks.push_back(std::unique_ptr<char[]>(new char[size]));
@@ -246,84 +249,128 @@ char* ResultRows::allocate(size_t bytes) {
     return at;
 }
 
-quint32 ResultRows::keyOf(QByteArrayView value) {
-    if (value.isNull())
-        return 0x9e3779b9u;
-    // The last eight bytes and the length: the digits of an id that differ
-    // from row to row are its last ones.
-    const size_t size = size_t(value.size());
+namespace {
+// The last eight bytes and the length: the digits of an id that differ from
+// row to row are its last ones. Read without a call for any length.
+inline quint32 keyOfBytes(const char* data, size_t size) {
     quint64 word = 0;
-    if (size >= sizeof word)
-        std::memcpy(&word, value.data() + size - sizeof word, sizeof word);
-    else if (size > 0)
-        std::memcpy(&word, value.data(), size);
+    if (size >= 8) {
+        std::memcpy(&word, data + size - 8, 8);
+    } else if (size >= 4) {
+        quint32 head, tail;
+        std::memcpy(&head, data, 4);
+        std::memcpy(&tail, data + size - 4, 4);
+        word = head | quint64(tail) << 32;
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            word |= quint64(uchar(data[i])) << (8 * i);
+    }
     const quint64 mixed = (word ^ (quint64(size) << 56)) * 0x9e3779b97f4a7c15ull;
     return quint32(mixed >> 32);
 }
 
+constexpr quint32 kNullKey = 0x9e3779b9u;
+} // namespace
+
+quint32 ResultRows::keyOf(QByteArrayView value) {
+    return value.isNull() ? kNullKey : keyOfBytes(value.data(), size_t(value.size()));
+}
+
 void ResultRows::copyRows(MYSQL_RES* result, std::vector<Wide>& wide) {
     const MysqlClient& api = mysqlClient();
+    const auto fetchRow = api.fetch_row;
+    const auto fetchLengths = api.fetch_lengths;
     const unsigned n = m_fieldCount;
-    const size_t pointers = (size_t(n) + 1) * sizeof(char*);
-    const size_t header = pointers + size_t(n) * sizeof(quint32);
+    // Before the row the prescription number's length, then an offset per value.
+    const size_t offsetBytes = size_t(n) * sizeof(quint32);
+    const size_t header = sizeof(quint32) + offsetBytes;
     const int noted = m_noted ? m_columns[size_t(*m_noted)] : -1;
     const int keyed = m_keyed ? m_columns[size_t(*m_keyed)] : -1;
-    while (MYSQL_ROW row = api.fetch_row(result)) {
-        const unsigned long* lengths = api.fetch_lengths(result);
+    const int lengthAt = m_lengthAt;
+    // This loop is most of a search's own work: it runs once per row, so it
+    // keeps to one pass over the values and to locals.
+    while (MYSQL_ROW row = fetchRow(result)) {
+        const unsigned long* lengths = fetchLengths(result);
         // The library hands a row's values out one after another in its own
         // buffer: they are copied with one move, from the first value to the
         // end of the last, and terminated in the copy.
-        const char* first = nullptr;
-        const char* end = nullptr;
-        bool ordered = true;
-        for (unsigned i = 0; i < n; ++i) {
-            if (!row[i])
-                continue;
-            if (!first)
-                first = row[i];
-            ordered = ordered && row[i] >= (end ? end : first);
-            end = row[i] + lengths[i];
+        unsigned firstAt = 0, lastAt = n;
+        while (firstAt < n && !row[firstAt])
+            ++firstAt;
+        while (lastAt > firstAt && !row[lastAt - 1])
+            --lastAt;
+        char* out = nullptr;
+        if (firstAt < n) {
+            const char* first = row[firstAt];
+            const char* end = row[lastAt - 1] + lengths[lastAt - 1];
+            if (end >= first) {
+                const size_t span = size_t(end - first) + 1;
+                // The block's room taken here without a call, as allocate() does.
+                const size_t bytes = (header + span + 3) & ~size_t(3);
+                char* at;
+                if (bytes <= m_left) {
+                    at = m_free;
+                    m_free += bytes;
+                    m_left -= bytes;
+                } else {
+                    at = allocate(bytes);
+                }
+                out = at + sizeof(quint32);
+                char* data = out + offsetBytes;
+                std::memcpy(data, first, span - 1);
+                auto* offsets = reinterpret_cast<quint32*>(out);
+                const char* reached = first;
+                bool ordered = true;
+                for (unsigned i = 0; i < n; ++i) {
+                    const char* value = row[i];
+                    if (!value) {
+                        offsets[i] = 0;
+                        continue;
+                    }
+                    const size_t length = lengths[i];
+                    if (value < reached || value + length > end) {
+                        ordered = false;
+                        break;
+                    }
+                    reached = value + length;
+                    const size_t from = size_t(value - first);
+                    offsets[i] = quint32(offsetBytes + from);
+                    data[from + length] = '\0';
+                }
+                // Values out of order, which the library does not hand out,
+                // are copied one by one instead; the bytes taken stay unused.
+                if (!ordered)
+                    out = nullptr;
+            }
         }
-        size_t span = 0;
-        if (first && ordered) {
-            span = size_t(end - first) + 1;
-        } else {
+        if (!out) {
+            size_t span = 0;
             for (unsigned i = 0; i < n; ++i)
                 span += row[i] ? lengths[i] + 1 : 0;
-        }
-        char* at = allocate(header + span);
-        auto* out = reinterpret_cast<char**>(at);
-        auto* sizes = reinterpret_cast<quint32*>(at + pointers);
-        char* data = at + header;
-        for (unsigned i = 0; i < n; ++i)
-            sizes[i] = quint32(lengths[i]);
-        if (first && ordered) {
-            std::memcpy(data, first, span - 1);
-            for (unsigned i = 0; i < n; ++i) {
-                out[i] = row[i] ? data + (row[i] - first) : nullptr;
-                if (row[i])
-                    out[i][lengths[i]] = '\0';
-            }
-        } else {
+            out = allocate(header + span) + sizeof(quint32);
+            auto* offsets = reinterpret_cast<quint32*>(out);
+            char* data = out + offsetBytes;
             for (unsigned i = 0; i < n; ++i) {
                 if (!row[i]) {
-                    out[i] = nullptr;
+                    offsets[i] = 0;
                     continue;
                 }
                 std::memcpy(data, row[i], lengths[i]);
                 data[lengths[i]] = '\0';
-                out[i] = data;
+                offsets[i] = quint32(data - out);
                 data += lengths[i] + 1;
             }
         }
-        out[n] = nullptr;
+        const quint32 kept = lengthAt >= 0 ? quint32(lengths[lengthAt]) : 0;
+        std::memcpy(out - sizeof kept, &kept, sizeof kept);
         for (Wide& w : wide)
             w.longest = std::max(w.longest, lengths[m_columns[size_t(w.field)]]);
-        if (noted >= 0 && (!out[noted] || out[noted][0] == '-'))
+        if (noted >= 0 && (!row[noted] || row[noted][0] == '-'))
             m_nullOrNegative.push_back(qsizetype(m_rows.size()));
+        // The key's column is a number: its length is where its value ends,
+        // as StoredRow::value() reads it.
         if (keyed >= 0)
-            m_keys.push_back(keyOf(out[keyed] ? QByteArrayView(out[keyed], qsizetype(sizes[keyed]))
-                                              : QByteArrayView()));
+            m_keys.push_back(row[keyed] ? keyOfBytes(row[keyed], lengths[keyed]) : kNullKey);
         m_rows.push_back(out);
     }
 }
@@ -335,8 +382,8 @@ void ResultRows::refuseOutOfRange(const std::vector<Wide>& wide) const {
             continue;
         // A value the field cannot hold would wrap.
         const int column = m_columns[size_t(w.field)];
-        for (MYSQL_ROW row : m_rows) {
-            const char* text = row[column];
+        for (qsizetype i = 0; i < total(); ++i) {
+            const char* text = row(i).cString(column);
             if (text && !holds(kind, text))
                 throw DatabaseError(
                     QStringLiteral("QReceita: Value %1 of field '%2' is out of range")

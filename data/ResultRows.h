@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mysql.h>
 #include <optional>
@@ -13,34 +14,52 @@
 
 class DbTransaction;
 
-// One row of the rows read: each value with its length, as the server sent
-// it, 0x00 bytes included; a null value has no bytes. Every value is also
-// followed by a 0x00 of its own, so that a number reads as a C string.
+// One row of the rows read, as the server sent it; a null value has no bytes.
+// Every value is followed by a 0x00 of its own, so that it reads as a C
+// string. Only the prescription number keeps its length: it alone may hold
+// 0x00 bytes that matter, as it tells a sale line's records apart when its
+// statement is written back; any other value ends at its first 0x00.
 class StoredRow {
   public:
     StoredRow() = default;
-    StoredRow(const char* const* values, const quint32* lengths)
-        : m_values(values), m_lengths(lengths) {}
+    StoredRow(const char* row, int lengthAt) : m_row(row), m_lengthAt(lengthAt) {}
 
-    bool valid() const { return m_values != nullptr; }
-    bool isNull(int column) const { return m_values[column] == nullptr; }
+    bool valid() const { return m_row != nullptr; }
+    bool isNull(int column) const { return offset(column) == 0; }
     // The value up to its terminator: what a number needs, never a text.
-    const char* cString(int column) const { return m_values[column]; }
+    const char* cString(int column) const {
+        const quint32 at = offset(column);
+        return at ? m_row + at : nullptr;
+    }
     // The whole value; a null view for a null value.
     QByteArrayView value(int column) const {
-        return m_values[column] ? QByteArrayView(m_values[column], qsizetype(m_lengths[column]))
-                                : QByteArrayView();
+        const char* text = cString(column);
+        if (!text)
+            return {};
+        if (column != m_lengthAt)
+            return QByteArrayView(text, qsizetype(std::strlen(text)));
+        quint32 length;
+        std::memcpy(&length, m_row - sizeof length, sizeof length);
+        return QByteArrayView(text, qsizetype(length));
     }
 
   private:
-    const char* const* m_values = nullptr;
-    const quint32* m_lengths = nullptr;
+    // Where a value starts, from the row's start; 0 for a null value.
+    quint32 offset(int column) const {
+        quint32 at;
+        std::memcpy(&at, m_row + size_t(column) * sizeof at, sizeof at);
+        return at;
+    }
+
+    const char* m_row = nullptr; // the offsets of the values, then the values
+    int m_lengthAt = -1;         // the column whose length precedes the row
 };
 
 // The rows of a search, read as the server sends them and kept in memory of
 // their own: each row is copied once, in the pass that reads it, into large
-// blocks, with its values' lengths, and its place recorded in an index, so that any row is reached
-// at once, the last as soon as the first. A column that can hold values its field cannot has its
+// blocks, behind a 4-byte offset per value (and the prescription number's
+// length), and its place recorded in an index, so that any row is reached at
+// once, the last as soon as the first. A column that can hold values its field cannot has its
 // values checked after reading, unless the longest value read is short enough. Rows let go are
 // freed on a thread of their own: giving a million rows back takes tens of milliseconds, which then
 // pass while the next statement waits for the server.
@@ -67,8 +86,7 @@ class ResultRows {
     StoredRow row(qsizetype i) const {
         if (i < 0 || i >= total())
             return {};
-        char** values = m_rows[size_t(i)];
-        return {values, reinterpret_cast<const quint32*>(values + m_fieldCount + 1)};
+        return {m_rows[size_t(i)], m_lengthAt};
     }
     // Column of `field` in the rows.
     int column(ReceitaField field) const { return m_columns[size_t(field)]; }
@@ -98,11 +116,12 @@ class ResultRows {
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char* m_free = nullptr; // the unused end of the last block
     size_t m_left = 0;
-    std::vector<MYSQL_ROW> m_rows;
+    std::vector<const char*> m_rows;
     std::optional<ReceitaField> m_noted;
     std::vector<qsizetype> m_nullOrNegative;
     std::optional<ReceitaField> m_keyed;
     std::vector<quint32> m_keys;
     unsigned m_fieldCount = 0;
+    int m_lengthAt = -1; // the prescription number's column
     std::array<int, kReceitaFieldCount> m_columns{};
 };

@@ -164,6 +164,27 @@ TEST_F(ResultRowsTest, ValuesAreTheStoredResultsOwn) {
     EXPECT_GT(withZero, 40);
 }
 
+// Only the prescription number keeps the bytes after a 0x00, which tell a
+// sale line's records apart; any other text ends at its first 0x00, as its
+// cell shows it, and a number column reads as the number it holds.
+TEST_F(ResultRowsTest, OnlyTheNumberKeepsTheBytesAfterAZero) {
+    admin().exec("UPDATE venda_receita SET numero = CONCAT('12', CHAR(0), '34')");
+    admin().exec("UPDATE venda_sngpc SET comprador_nome = CONCAT('Ana', CHAR(0), 'Maria')");
+    ResultRows rows;
+    read(rows);
+    ASSERT_EQ(rows.total(), 200);
+    const int number = rows.column(ReceitaField::num_receita);
+    const int name = rows.column(ReceitaField::nome_cliente_receita);
+    const int line = rows.column(ReceitaField::numlanc);
+    for (const qsizetype i : {qsizetype(0), qsizetype(99), qsizetype(199)}) {
+        const StoredRow row = rows.row(i);
+        EXPECT_EQ(row.value(number).toByteArray(), QByteArray("12") + '\0' + "34") << "row " << i;
+        EXPECT_EQ(row.value(name).toByteArray(), QByteArray("Ana")) << "row " << i;
+        EXPECT_GT(std::atoll(row.value(line).toByteArray().constData()), 0) << "row " << i;
+        EXPECT_EQ(row.value(line).size(), qsizetype(std::strlen(row.cString(line))));
+    }
+}
+
 // The server stops the statement while its rows are being read: the error
 // is the server's, no rows are kept, and the connection reads the next.
 TEST_F(ResultRowsTest, AStatementStoppedWhileReadingKeepsNoRows) {
