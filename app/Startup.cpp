@@ -9,8 +9,8 @@
 #include "app/WinProfile.h"
 #include "data/Ansi.h"
 #include "data/DbConnection.h"
-#include "data/MessageBox.h"
 #include "data/Errors.h"
+#include "data/MessageBox.h"
 #include "data/UDM.h"
 
 QByteArray installFallbackPassword() {
