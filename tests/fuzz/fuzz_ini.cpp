@@ -32,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // A well-formed section appended after the input is always found, unless the
-    // input already holds a section of that name or is UTF-16, where the
-    // appended bytes are no longer ASCII.
-    if (!content.toLower().contains("fz") && !content.startsWith("\xFF\xFE") &&
-        !content.startsWith("\xFE\xFF")) {
+    // input already holds a section of that name or is UTF-16 LE, where the
+    // appended bytes are no longer ASCII (any other mark is ANSI text).
+    if (!content.toLower().contains("fz") && !content.startsWith("\xFF\xFE")) {
         const IniFile more = IniFile::fromBytes(content + "\n[fz]\nk = \"v\"\n");
         require(more.readString("FZ", "K") == "v");
     }
