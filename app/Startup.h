@@ -17,7 +17,13 @@ ConnectionDefaults installConnectionDefaults();
 // current directory. On Linux the folder is taken as bytes.
 std::filesystem::path settingsPath();
 
+// The user's own journal folder: %LOCALAPPDATA%\acerto\diario on Windows,
+// $XDG_STATE_HOME/acerto/diario (~/.local/state/acerto/diario) elsewhere.
+std::filesystem::path defaultJournalFolder();
+// The journal folder a setting names, relative ones under the executable's.
+std::filesystem::path journalFolderSetting(const QByteArray& value);
+
 // Reads the settings file, configures the connection of `dm`, keeps the
-// branch code and opens the connection. The first error stops it; what was
+// branch code and the journal folder, and opens the connection. The first error stops it; what was
 // stored before stays stored.
 void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath);

@@ -28,6 +28,8 @@ struct MysqlClient {
     unsigned int (*field_count)(MYSQL*);
     unsigned long (*real_escape_string)(MYSQL*, char*, const char*, unsigned long);
     int (*ping)(MYSQL*);
+    // Optional: a library without it cannot tell the session's status flags.
+    my_bool (*get_infov)(MYSQL*, enum mariadb_value, void*, ...);
 };
 
 // File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.
