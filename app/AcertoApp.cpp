@@ -47,6 +47,7 @@ int runAcerto(int argc, char** argv) {
     int code = 0;
     {
         TDM dm(installConnectionDefaults());
+        dm.Diario.setFolder(defaultJournalFolder(), true);
         DM = &dm;
         {
             TFAcerto window(windowStartup());

@@ -13,6 +13,8 @@
 #include "data/MessageBox.h"
 #include "data/UDM.h"
 
+#include <QStandardPaths>
+
 QByteArray installFallbackPassword() {
     return QByteArray(install::kFallbackPassword);
 }
@@ -36,6 +38,29 @@ void warnOfMisreadEncoding(const std::filesystem::path& iniPath) {
         showAtencao(nullptr, message);
 }
 
+std::filesystem::path defaultJournalFolder() {
+#ifdef _WIN32
+    // %LOCALAPPDATA%: the user's own, never roaming to other machines.
+    const std::filesystem::path base =
+        nativePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+#else
+    // $XDG_STATE_HOME when it is an absolute path, as the XDG rules say.
+    std::filesystem::path base(qgetenv("XDG_STATE_HOME").toStdString());
+    if (!base.is_absolute())
+        base = std::filesystem::path(qgetenv("HOME").toStdString()) / ".local" / "state";
+#endif
+    return base / "acerto" / "diario";
+}
+
+std::filesystem::path journalFolderSetting(const QByteArray& value) {
+#ifdef _WIN32
+    std::filesystem::path folder = nativePath(ansi::toQString(value));
+#else
+    std::filesystem::path folder(value.toStdString());
+#endif
+    return folder.is_absolute() ? folder : executableDir() / folder;
+}
+
 void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath) {
 #ifdef _WIN32
     const WinProfile ini(iniPath);
@@ -46,6 +71,10 @@ void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem
     dm.Conexao.setDatabase(ini.readString("ip", "database"));
     dm.Conexao.setHost(ini.readString("ip", "local"));
     codLogica = ini.readString("FilialMatriz", "CodLogica");
+    // A folder chosen in the settings (a shared one, say) must exist.
+    const QByteArray pasta = ini.readString("diario", "pasta");
+    if (!ansi::trimmed(pasta).isEmpty())
+        dm.Diario.setFolder(journalFolderSetting(ansi::trimmed(pasta)), false);
     const QByteArray senha = ini.readString("ip", "senha");
     // A senha that does not unscramble leaves the password as it stood: the
     // fallback password, the connection's initial one.

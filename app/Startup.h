@@ -23,9 +23,15 @@ std::filesystem::path settingsPath();
 // the same.
 void warnOfMisreadEncoding(const std::filesystem::path& iniPath);
 
+// The user's own journal folder: %LOCALAPPDATA%\acerto\diario on Windows,
+// $XDG_STATE_HOME/acerto/diario (~/.local/state/acerto/diario) elsewhere.
+std::filesystem::path defaultJournalFolder();
+// The journal folder a setting names, relative ones under the executable's.
+std::filesystem::path journalFolderSetting(const QByteArray& value);
+
 // Reads the settings file, warns of an encoding that Windows misreads,
-// configures the connection of `dm`, keeps the branch code and opens the
-// connection. The first error stops it; what was
+// configures the connection of `dm`, keeps the branch code and the journal
+// folder, and opens the connection. The first error stops it; what was
 // stored before stays stored.
 void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem::path& iniPath);
 

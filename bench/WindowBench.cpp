@@ -12,6 +12,7 @@
 #include "data/BusyCursor.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <cstdio>
@@ -60,6 +61,9 @@ WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArr
     // The settings file has no port: the connection keeps the one set here.
     m_dm->Conexao.setPort(config.port);
     m_dm->Conexao.setLogin(config.user);
+    // The journal is on, as in the program: in the user's own kind of folder.
+    m_dm->Diario.setFolder(std::filesystem::path(QFile::encodeName(dir).toStdString()) / "diario",
+                           true);
     BusyCursor::setHooks(pushBusy, popBusy);
     // The dataset's opening is stamped before the views hear of it (this
     // connection comes first) and after (the window's come between).
@@ -292,7 +296,7 @@ WindowBench::Apply WindowBench::applyEdited() {
     return a;
 }
 
-QByteArray WindowBench::updateStatement(int recNo, int value) const {
+QByteArray WindowBench::updateStatement(int recNo, int value, int expected) const {
     // The row's own values but the quantity, quoted as the dataset quotes them.
     ReceitaDataset& ds = m_dm->QReceita;
     DbTransaction& tx = m_dm->Conexao.transacao();
@@ -301,6 +305,8 @@ QByteArray WindowBench::updateStatement(int recNo, int value) const {
         [&](QByteArrayView name, UpdateSql::Value& out) {
             if (name == QByteArrayView("qtd_prod_receita"))
                 out = {value, false, {}};
+            else if (name == QByteArrayView("OLD_qtd_prod_receita"))
+                out = {expected, false, {}};
             else if (name == QByteArrayView("CodLogica"))
                 out = {m_config.branch.toLongLong(), false, {}};
             else

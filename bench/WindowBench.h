@@ -70,8 +70,8 @@ class WindowBench {
     };
     Apply applyEdited();
     // The update statement the program sends for a row, given its record
-    // number, with `value` as its quantity.
-    QByteArray updateStatement(int recNo, int value) const;
+    // number, with `value` as its quantity over `expected`.
+    QByteArray updateStatement(int recNo, int value, int expected) const;
 
   private:
     void paint();

@@ -10,9 +10,12 @@
 #include "bench/RawDb.h"
 #include "bench/Report.h"
 #include "bench/WindowBench.h"
+#include "data/CorrectionJournal.h"
 #include "ui/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -129,6 +132,37 @@ double measureIdleApply(const Config& config, WindowBench& window, qint64 rows) 
     return median(times);
 }
 
+// What the corrections journal adds to an apply of `lines` rows: its lines
+// appended, each handed to the system, and the flush to the disk at the end,
+// in a folder of the same disk as the program's default one.
+void measureJournal(int lines) {
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/.acerto-bench-XXXXXX"));
+    CorrectionJournal journal;
+    journal.setFolder(std::filesystem::path(QFile::encodeName(dir.path()).toStdString()), false);
+    journal.setContext({QStringLiteral("127.0.0.1"), QStringLiteral("bench"), QStringLiteral("1")});
+    CorrectionJournal::Entry e;
+    e.movmentId = "1234567";
+    e.numReceita = QStringLiteral("310006");
+    e.dataVenda = "2024-03-10 12:00:00";
+    e.produto = QStringLiteral("Clonazepam 2 mg com 30 comprimidos");
+    e.before = 1;
+    e.after = 2;
+    double appendMs = 0;
+    const Timing whole = measure([&] {
+        journal.open();
+        const Timing appended = measure([&] {
+            for (int i = 0; i < lines; ++i)
+                journal.append(e);
+            return true;
+        });
+        appendMs = appended.ms;
+        journal.finish();
+        return true;
+    });
+    std::fprintf(stderr, "  journal of %d lines: %.2f ms (lines %.2f, opening and flush %.2f)\n",
+                 lines, whole.ms, appendMs, whole.ms - appendMs);
+}
+
 // Rounds of the apply action over edited rows alternate with the floor, the
 // same statements sent bare; every round gives the rows a value they did not
 // hold, so each statement changes its row. Each round starts from a search,
@@ -148,6 +182,9 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
     for (int i = 0; i < count; ++i)
         recNos.append(int(1 + qint64(i) * r.rows / count));
     int value = int(db.number("SELECT MAX(qtde) FROM venda_receita")) + 1;
+    // The program expects each record to hold what it wrote last: the floor
+    // writes over that value and then puts it back, outside its time.
+    int programValue = 0;
     // Both kinds of round end with the same check on the server, so that
     // neither meets a server busier than the other's.
     const auto rowsHolding = [&](int v) {
@@ -163,6 +200,7 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
         const bool edited = window.search().ok() && window.editRows(recNos, value);
         settle();
         const WindowBench::Apply a = edited ? window.applyEdited() : WindowBench::Apply{};
+        programValue = value;
         const qint64 written = rowsHolding(value++);
         if (written != count)
             std::fprintf(stderr, "acerto-bench: the apply action changed %lld rows, not %d\n",
@@ -174,7 +212,7 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
     const auto floorRound = [&] {
         QList<QByteArray> statements;
         for (int recNo : recNos)
-            statements.append(window.updateStatement(recNo, value));
+            statements.append(window.updateStatement(recNo, value, programValue));
         floorSearch(writer, statement, searched);
         settle();
         qint64 changed = 0;
@@ -189,6 +227,8 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
                 stderr, "acerto-bench: the floor changed %lld rows (%lld hold the value), not %d\n",
                 (long long)changed, (long long)written, count);
         r.writeFloor.add(written == count ? t : Timing{});
+        db.exec("UPDATE venda_receita SET qtde = " + QByteArray::number(programValue) +
+                " WHERE qtde = " + QByteArray::number(value - 1));
     };
     for (int i = 0; i < config.writeRounds(r.rows) && !r.apply.failed; ++i) {
         if (i % 2)
@@ -206,6 +246,7 @@ void measureApply(const Config& config, WindowBench& window, RawDb& db, SizeResu
                      r.applyWhole.ms.last(), r.writeFloor.ms.last(), r.writeFloor.cpuMs.last());
     }
     r.writtenRows = count;
+    measureJournal(count);
 }
 
 // The scrolling and first jump of the grid over a short list: the floor of

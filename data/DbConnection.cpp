@@ -6,6 +6,8 @@
 #include "data/HostName.h"
 #include "data/MysqlClient.h"
 
+#include <algorithm>
+
 namespace {
 constexpr unsigned long kClientFoundRows = 2;
 constexpr unsigned long kClientConnectWithDb = 8;
@@ -30,6 +32,7 @@ void DbTransaction::open(const Params& params) {
     BusyCursor busy;
     m_handle = tls::connect(mysqlClient(), params.tls, params.host,
                             [&params](bool encrypt) { return attempt(params, encrypt); });
+    keepAutocommit();
 }
 
 tls::Attempt DbTransaction::attempt(const Params& params, bool encrypt) {
@@ -55,6 +58,31 @@ tls::Attempt DbTransaction::attempt(const Params& params, bool encrypt) {
         return failed;
     }
     return {handle, 0, {}};
+}
+
+void DbTransaction::keepAutocommit() {
+    static constexpr char kSql[] = "SET autocommit = 1";
+    const MysqlClient& api = mysqlClient();
+    if (api.real_query(m_handle, kSql, sizeof kSql - 1) != 0) {
+        const unsigned code = api.errno_(m_handle);
+        const QString text = clientError(m_handle);
+        close();
+        throw DatabaseError(text, code);
+    }
+    if (!committedOnItsOwn()) {
+        close();
+        throw DatabaseError(QStringLiteral("O servidor não ligou o autocommit da sessão: "
+                                           "nenhuma correção seria gravada."));
+    }
+}
+
+bool DbTransaction::committedOnItsOwn() const {
+    const MysqlClient& api = mysqlClient();
+    unsigned status = 0;
+    if (!m_handle || !api.get_infov ||
+        api.get_infov(m_handle, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return true;
+    return (status & SERVER_STATUS_AUTOCOMMIT) && !(status & SERVER_STATUS_IN_TRANS);
 }
 
 void DbTransaction::close() {
@@ -107,7 +135,7 @@ quint64 DbTransaction::readAnswer() {
     return matched == my_ulonglong(-1) ? 0 : quint64(matched);
 }
 
-bool DbTransaction::findsRow(const QByteArray& sql) {
+bool DbTransaction::firstRow(const QByteArray& sql, std::optional<QByteArray>* values, int count) {
     if (!m_handle)
         throw DatabaseError(QStringLiteral("Transacao: Not connected"));
     const MysqlClient& api = mysqlClient();
@@ -119,9 +147,17 @@ bool DbTransaction::findsRow(const QByteArray& sql) {
             fail("Transacao: ");
         return false;
     }
-    const bool found = api.num_rows(res) > 0;
+    const MYSQL_ROW row = api.fetch_row(res);
+    if (row) {
+        const unsigned long* lengths = api.fetch_lengths(res);
+        const int n = std::min(count, int(api.num_fields(res)));
+        for (int i = 0; i < n; ++i)
+            values[i] = row[i]
+                            ? std::optional<QByteArray>(QByteArray(row[i], qsizetype(lengths[i])))
+                            : std::nullopt;
+    }
     api.free_result(res);
-    return found;
+    return row != nullptr;
 }
 
 MYSQL_RES* DbTransaction::storeQuery(const QByteArray& sql) {

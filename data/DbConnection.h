@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <mysql.h>
+#include <optional>
 
 // Owns the program's one server connection. Never sends a transaction
 // statement: every statement is committed by the server on its own.
@@ -40,8 +41,14 @@ class DbTransaction {
     // whether or not their values changed.
     void send(const char* sql, qsizetype size);
     quint64 readAnswer();
-    // A query of the writing back: whether it finds a row. Errors as above.
-    bool findsRow(const QByteArray& sql);
+    // Whether the last answer left the session in autocommit with no
+    // transaction open, as the server's status flags say; true when the
+    // client library cannot tell.
+    bool committedOnItsOwn() const;
+    // A query of the writing back: the values of the first row it finds, at
+    // most `count`, a null as nullopt; false when it finds none. Errors as
+    // above.
+    bool firstRow(const QByteArray& sql, std::optional<QByteArray>* values, int count);
     // Runs a query and stores its whole result on the client; errors carry the
     // server's trimmed text alone. The caller frees the result.
     MYSQL_RES* storeQuery(const QByteArray& sql);
@@ -64,6 +71,10 @@ class DbTransaction {
     // Runs a query and takes its result with `take` (store or use).
     MYSQL_RES* query(const QByteArray& sql, MYSQL_RES* (*take)(MYSQL*));
     [[noreturn]] void fail(const QByteArray& prefix);
+    // Turns the session's autocommit on after the login, whatever the
+    // server's default or its init_connect made it; closes and throws when
+    // it cannot.
+    void keepAutocommit();
     MYSQL* m_handle = nullptr;
 };
 

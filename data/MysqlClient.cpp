@@ -63,6 +63,7 @@ const MysqlClient& mysqlClient() {
     ok = ok && resolve(*lib, client->get_ssl_cipher, "mysql_get_ssl_cipher");
     if (!ok)
         throw AppError(QStringLiteral("Dynamic library %1 not found").arg(g_libraryName));
+    resolve(*lib, client->get_infov, "mariadb_get_infov");
     // The library stays loaded for the life of the process.
     g_library = std::move(lib);
     g_client = std::move(client);

@@ -29,6 +29,8 @@ struct MysqlClient {
     unsigned long (*real_escape_string)(MYSQL*, char*, const char*, unsigned long);
     int (*ping)(MYSQL*);
     const char* (*get_ssl_cipher)(MYSQL*);
+    // Optional: a library without it cannot tell the session's status flags.
+    my_bool (*get_infov)(MYSQL*, enum mariadb_value, void*, ...);
 };
 
 // File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.

@@ -59,6 +59,7 @@ void ReceitaDataset::open() {
     m_connection->reconnectIfLost();
     DbTransaction& tx = m_connection->transacao();
     m_siblings.clear();
+    m_writtenRecords.clear();
     m_rows.read(tx, m_sql.bind(tx));
     m_cache.clear();
     m_state = State::Browse;
@@ -74,6 +75,7 @@ void ReceitaDataset::close() {
     m_rows.clear();
     m_cache.clear();
     m_siblings.clear();
+    m_writtenRecords.clear();
     m_state = State::Inactive;
     m_current = 0;
     m_eof = true;
@@ -338,7 +340,8 @@ void ReceitaDataset::enableControls() {
     emit stateChanged();
 }
 
-void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues) {
+void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues,
+                                  CorrectionJournal* journal) {
     if (!active())
         return;
     post();
@@ -348,7 +351,8 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
         BusyCursor busy;
         // A connection the server dropped is opened again with the stored parameters.
         m_connection->reconnectIfLost();
-        ReceitaWriter(*this, m_connection->transacao(), update, extraValues).write(pending);
+        ReceitaWriter(*this, m_connection->transacao(), update, extraValues, journal)
+            .write(pending);
     }
     if (m_disabled == 0)
         emit refreshed();

@@ -5,12 +5,14 @@
 #include "data/SiblingRecords.h"
 #include "data/SqlText.h"
 #include "data/UpdateSql.h"
+#include "data/WrittenRecords.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 
+class CorrectionJournal;
 class DbConnection;
 
 // The prescription dataset: the stored result of the search, a cursor over
@@ -88,8 +90,9 @@ class ReceitaDataset : public QObject {
     bool controlsDisabled() const { return m_disabled > 0; }
 
     // Writes the cached edits through `update`, one statement per row
-    // (ReceitaWriter).
-    void applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues = {});
+    // (ReceitaWriter), each with its line in `journal` when there is one.
+    void applyUpdates(UpdateSql& update, const UpdateSql::Lookup& extraValues = {},
+                      CorrectionJournal* journal = nullptr);
     bool hasPendingEdits() const { return m_cache.hasPending(); }
     // The value of a named field of a visible row as a statement place takes
     // it (the quantity as it now stands); false for an unknown name. A text
@@ -121,7 +124,8 @@ class ReceitaDataset : public QObject {
     DbConnection* m_connection = nullptr;
     SqlText m_sql;
     ResultRows m_rows;
-    SiblingRecords m_siblings; // of m_rows
+    SiblingRecords m_siblings;       // of m_rows
+    WrittenRecords m_writtenRecords; // since m_rows were read
     EditCache m_cache;
     State m_state = State::Inactive;
     int m_current = 0;

@@ -1,5 +1,6 @@
 #include "data/UDM.h"
 
+#include "data/Ansi.h"
 #include "data/Errors.h"
 #include "data/MessageBox.h"
 #include "data/QuantityRules.h"
@@ -9,31 +10,48 @@ TDM* DM = nullptr;
 
 namespace {
 // The record a row shows is the prescription record of its sale line and of
-// the configured branch, as the search joined it.
-constexpr char kModifySql[] = "UPDATE venda_receita\n"
-                              "   SET qtde = :qtd_prod_receita\n"
-                              " WHERE movment_id = :movment_id\n"
-                              "   AND filial_id = :CodLogica";
+// the configured branch, as the search joined it. It is written only while
+// it holds the quantity this program last knew it to hold (the search's, or
+// the one it wrote since), or already the one typed: a correction another
+// desk made after the search is never overwritten.
+constexpr char kModifySql[] =
+    "UPDATE venda_receita\n"
+    "   SET qtde = :qtd_prod_receita\n"
+    " WHERE movment_id = :movment_id\n"
+    "   AND filial_id = :CodLogica\n"
+    "   AND (qtde <=> :OLD_qtd_prod_receita OR qtde <=> :qtd_prod_receita)";
 // A sale line may have more than one such record, each in rows of its own:
-// there the row's prescription number, byte for byte and null-safe, tells
-// its record from the others. Records of one sale line with equal numbers
-// stay indistinguishable and all receive the quantity.
-constexpr char kModifyOneOfSeveralSql[] = "UPDATE venda_receita\n"
-                                          "   SET qtde = :qtd_prod_receita\n"
-                                          " WHERE movment_id = :movment_id\n"
-                                          "   AND filial_id = :CodLogica\n"
-                                          "   AND CAST(numero AS BINARY) <=> :num_receita";
-constexpr char kLineRecordsSql[] = "SELECT 1 FROM venda_receita\n"
-                                   " WHERE movment_id = :movment_id\n"
-                                   "   AND filial_id = :CodLogica\n"
-                                   " LIMIT 1";
+// there the row's prescription number, null-safe and byte for byte as the
+// connection's character set gives it (the bytes the row shows, whatever
+// the column's own set), tells its record from the others. Records of one
+// sale line with equal numbers are told apart only by the quantity they
+// hold.
+constexpr char kModifyOneOfSeveralSql[] =
+    "UPDATE venda_receita\n"
+    "   SET qtde = :qtd_prod_receita\n"
+    " WHERE movment_id = :movment_id\n"
+    "   AND filial_id = :CodLogica\n"
+    "   AND (qtde <=> :OLD_qtd_prod_receita OR qtde <=> :qtd_prod_receita)\n"
+    "   AND CAST(CONVERT(numero USING latin1) AS BINARY) <=> :num_receita";
+constexpr char kRecordNowSql[] = "SELECT qtde, 1 FROM venda_receita\n"
+                                 " WHERE movment_id = :movment_id\n"
+                                 "   AND filial_id = :CodLogica\n"
+                                 " LIMIT 1";
+constexpr char kRecordNowOneOfSeveralSql[] =
+    "SELECT qtde, CAST(CONVERT(numero USING latin1) AS BINARY) <=> :num_receita AS mesmo\n"
+    "  FROM venda_receita\n"
+    " WHERE movment_id = :movment_id\n"
+    "   AND filial_id = :CodLogica\n"
+    " ORDER BY mesmo DESC\n"
+    " LIMIT 1";
 } // namespace
 
 TDM::TDM(const ConnectionDefaults& defaults, QObject* parent) : QObject(parent), Conexao(defaults) {
     QReceita.setConnection(&Conexao);
     UReceita.modifySql = kModifySql;
     UReceita.modifyOneOfSeveralSql = kModifyOneOfSeveralSql;
-    UReceita.lineRecordsSql = kLineRecordsSql;
+    UReceita.recordNowSql = kRecordNowSql;
+    UReceita.recordNowOneOfSeveralSql = kRecordNowOneOfSeveralSql;
     QReceita.onQuantitySetText = [this](const QByteArray& text) {
         QReceitaqtd_prod_receitaSetText(text);
     };
@@ -71,11 +89,16 @@ void TDM::QReceitaBeforeInsert() {
 }
 
 void TDM::ApplyUpdates() {
-    QReceita.applyUpdates(UReceita, [this](QByteArrayView name, UpdateSql::Value& out) {
-        if (name != QByteArrayView("CodLogica"))
-            return false;
-        out.number = m_branchCode.toLongLong();
-        out.quoted = false;
-        return true;
-    });
+    Diario.setContext({ansi::toQString(Conexao.params().host),
+                       ansi::toQString(Conexao.params().database), ansi::toQString(m_branchCode)});
+    QReceita.applyUpdates(
+        UReceita,
+        [this](QByteArrayView name, UpdateSql::Value& out) {
+            if (name != QByteArrayView("CodLogica"))
+                return false;
+            out.number = m_branchCode.toLongLong();
+            out.quoted = false;
+            return true;
+        },
+        &Diario);
 }

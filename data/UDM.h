@@ -1,4 +1,5 @@
 #pragma once
+#include "data/CorrectionJournal.h"
 #include "data/DbConnection.h"
 #include "data/ReceitaDataset.h"
 #include "data/UpdateSql.h"
@@ -21,12 +22,14 @@ class TDM : public QObject {
     void QReceitaqtd_prod_receitaSetText(const QByteArray& text);
     // Refuses every new row.
     void QReceitaBeforeInsert();
-    // Writes the cached edits of QReceita through UReceita.
+    // Writes the cached edits of QReceita through UReceita, each statement
+    // recorded in the journal when it has a folder.
     void ApplyUpdates();
 
     DbConnection Conexao;
     ReceitaDataset QReceita;
     UpdateSql UReceita;
+    CorrectionJournal Diario;
 
   private:
     QByteArray m_branchCode;

@@ -27,9 +27,12 @@ class UpdateSql {
     // The modify statement for a row whose record has siblings that other
     // rows show: narrowed further, to the record the row shows.
     QByteArray modifyOneOfSeveralSql;
-    // Finds whether a row's sale line still has records, when its narrowed
-    // statement matched none.
-    QByteArray lineRecordsSql;
+    // When a row's statement matched no record, what its record holds now:
+    // the quantity and whether the number is the row's, of the record of
+    // the row's sale line (the one with the row's number first, for a
+    // narrowed statement); no row when none is left.
+    QByteArray recordNowSql;
+    QByteArray recordNowOneOfSeveralSql;
 
     // `text` with every place replaced by its literal; after "WHERE" an
     // equality with a null becomes an IS NULL test. White space collapsed.

@@ -1,8 +1,13 @@
 #include "data/Errors.h"
+#include "data/MysqlClient.h"
 #include "data/UDM.h"
 #include "support/DbFixture.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <limits>
 
 using namespace testdb;
@@ -99,6 +104,18 @@ void expectRecords(const Qtdes& before, const Qtdes& changes, const Qtdes& after
 
 Qtdes changed(const InsertedSale& sale, Qtd qtde, int record = 0) {
     return {{sale.receitaIds.at(record), qtde}};
+}
+
+// The statement that writes `typed` over `old` to the record of a sale line
+// of branch 1, narrowed by a number literal when given.
+QByteArray updateOf(const InsertedSale& sale, int typed, int old, const char* number = nullptr) {
+    QByteArray s = "UPDATE venda_receita SET qtde = " + QByteArray::number(typed) +
+                   " WHERE movment_id = '" + QByteArray::number(sale.movmentId) +
+                   "' AND filial_id = 1 AND (qtde <=> " + QByteArray::number(old) +
+                   " OR qtde <=> " + QByteArray::number(typed) + ")";
+    if (number)
+        s += " AND CAST(CONVERT(numero USING latin1) AS BINARY) <=> " + QByteArray(number);
+    return s;
 }
 
 Qtdes merged(std::initializer_list<Qtdes> parts) {
@@ -326,24 +343,108 @@ TEST_F(Apply, WritesOnlyTheRecordOfTheConfiguredBranch) {
     expectRecords(before, merged({changed(own, 9, 0), changed(other, 12, 1)}), allQtdes(admin()));
 }
 
-// No earlier value is compared: a change that another connection made after
-// the search is overwritten, and a record that vanished is no error.
-TEST_F(Apply, OverwritesWhatAnotherConnectionChangedAndSkipsWhatVanished) {
+// Another desk's correction after the search is never overwritten: the
+// statement expects the quantity the search read, or the one typed. When it
+// matches nothing, the record's state tells why: one with another quantity
+// stops the apply at that row, naming the prescription and the value stored
+// now; a record that vanished counts as written. A desk that writes what the
+// other already wrote, or a different row, succeeds.
+TEST_F(Apply, NeverOverAnotherDesksCorrection) {
+    const struct {
+        const char* what;
+        const char* meanwhile; // %1: the record's id, %2: another line's
+        Qtd typed;
+        const char* message;
+        std::optional<Qtd> record; // what the record holds afterwards; none: deleted
+        RowMark mark;
+    } cases[] = {
+        {"changed to another value",
+         "UPDATE venda_receita SET qtde = 3 WHERE venda_receita_id = %1", 4,
+         "A quantidade da receita nº \"R1\" foi alterada por outro programa depois da pesquisa "
+         "(agora 3); a quantidade dela não foi gravada. Pesquise novamente.",
+         3, RowMark::Changed},
+        {"changed to nothing", "UPDATE venda_receita SET qtde = NULL WHERE venda_receita_id = %1",
+         4,
+         "A quantidade da receita nº \"R1\" foi alterada por outro programa depois da pesquisa "
+         "(agora vazia); a quantidade dela não foi gravada. Pesquise novamente.",
+         Qtd(), RowMark::Changed},
+        {"changed, the typed value empty",
+         "UPDATE venda_receita SET qtde = 2 WHERE venda_receita_id = %1", std::nullopt,
+         "A quantidade da receita nº \"R1\" foi alterada por outro programa depois da pesquisa "
+         "(agora 2); a quantidade dela não foi gravada. Pesquise novamente.",
+         2, RowMark::Changed},
+        {"changed to the value typed",
+         "UPDATE venda_receita SET qtde = 4 WHERE venda_receita_id = %1", 4, "<none>", 4,
+         RowMark::Unchanged},
+        {"another row changed", "UPDATE venda_receita SET qtde = 9 WHERE venda_receita_id = %2", 4,
+         "<none>", 4, RowMark::Unchanged},
+        {"deleted",
+         "DELETE FROM venda_receita WHERE venda_receita_id = %1",
+         4,
+         "<none>",
+         {},
+         RowMark::Unchanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        loadSchema(admin());
+        const InsertedSale line = insertSale(admin(), {.numlanc = 1});
+        const InsertedSale other = insertSale(admin(), {.numlanc = 2});
+        search();
+        admin().exec(QByteArray(c.meanwhile)
+                         .replace("%1", QByteArray::number(line.receitaIds[0]))
+                         .replace("%2", QByteArray::number(other.receitaIds[0])));
+        type(1, c.typed);
+        EXPECT_EQ(apply(), c.message);
+        EXPECT_EQ(markOf(1), c.mark);
+        const Qtdes after = allQtdes(admin());
+        if (c.record)
+            EXPECT_EQ(after.at(line.receitaIds[0]), *c.record);
+        else
+            EXPECT_FALSE(after.contains(line.receitaIds[0]));
+    }
+}
+
+// Two desks on the same rows, each with its own connection: the first to
+// apply writes; the other stops at that row with what the record holds now,
+// after writing the rows before it, and leaves it and the rest pending. Its
+// own rows written before are expected with the value it wrote, not the
+// search's, and a new search lets it write over the other's value.
+TEST_F(Apply, TwoDesksTheLaterApplyStopsAtTheRowTheOtherWrote) {
     const InsertedSale a = insertSale(admin(), {.numlanc = 1});
     const InsertedSale b = insertSale(admin(), {.numlanc = 2});
+    const InsertedSale c = insertSale(admin(), {.numlanc = 3});
     search();
-    admin().exec("UPDATE venda_receita SET qtde = 50 WHERE venda_receita_id = " +
-                 QByteArray::number(a.receitaIds[0]));
-    admin().exec("DELETE FROM venda_receita WHERE venda_receita_id = " +
-                 QByteArray::number(b.receitaIds[0]));
-    const Qtdes before = allQtdes(admin());
+    TDM desk2;
+    configure(desk2);
+    desk2.MontaSqlPesquisa("1", kDay, kDay);
+    desk2.QReceita.open();
+    for (desk2.QReceita.first(); !desk2.QReceita.eof(); desk2.QReceita.next())
+        if (desk2.QReceita.asInteger(ReceitaField::numlanc) == 2) {
+            desk2.QReceita.edit();
+            desk2.QReceita.setQuantity(22);
+            desk2.QReceita.post();
+        }
+    desk2.ApplyUpdates();
 
-    type(1, 4);
-    type(2, 6);
+    type(1, 10);
     EXPECT_EQ(apply(), "<none>");
-    expectRecords(before, changed(a, 4), allQtdes(admin()));
-    EXPECT_EQ(markOf(2), RowMark::Unchanged);
-    EXPECT_FALSE(ds.hasPendingEdits());
+    type(1, 11); // its own value is no other desk's
+    type(2, 20);
+    type(3, 30);
+    EXPECT_EQ(apply(), "A quantidade da receita nº \"R2\" foi alterada por outro programa depois "
+                       "da pesquisa (agora 22); a quantidade dela e as das correções seguintes "
+                       "não foram gravadas. Pesquise novamente.");
+    EXPECT_EQ(allQtdes(admin()),
+              (Qtdes{{a.receitaIds[0], 11}, {b.receitaIds[0], 22}, {c.receitaIds[0], 1}}));
+    EXPECT_EQ(markOf(1), RowMark::Unchanged);
+    EXPECT_EQ(markOf(2), RowMark::Changed);
+    EXPECT_EQ(markOf(3), RowMark::Changed);
+
+    search();
+    type(2, 20);
+    EXPECT_EQ(apply(), "<none>");
+    EXPECT_EQ(allQtdes(admin()).at(b.receitaIds[0]), 20);
 }
 
 // A closed dataset has nothing to apply.
@@ -362,7 +463,7 @@ TEST_F(Apply, AClosedDatasetAppliesNothing) {
 // correcting one writes only the record that row shows, told apart by its
 // prescription number: null, quotes and backslashes included, and the whole
 // number, not the ten characters the row shows. Records with equal numbers
-// cannot be told apart and both receive the quantity.
+// are told apart by the quantity the row showed.
 TEST_F(Apply, TwoPrescriptionsOfOneSaleLineEachRowWritesItsOwn) {
     admin().exec("ALTER TABLE venda_receita MODIFY numero VARCHAR(20)");
     using Number = std::optional<QByteArray>;
@@ -376,7 +477,7 @@ TEST_F(Apply, TwoPrescriptionsOfOneSaleLineEachRowWritesItsOwn) {
         {"the other row's number null", "R1", std::nullopt, false},
         {"quotes and backslashes", "O'B\\", "O'B", false},
         {"alike in the ten characters shown", "123456789012345", "123456789012346", false},
-        {"equal numbers", "R1", "R1", true},
+        {"equal numbers", "R1", "R1", false},
     };
     QList<InsertedSale> sales;
     qint64 tag = 0;
@@ -490,15 +591,11 @@ TEST_F(Apply, TheNumberNarrowsTheStatementOnlyAmongSiblingRecords) {
     ds.deleteRecord();
     EXPECT_EQ(apply(), "UpdateSql query is empty") << "the deleted row comes last";
 
-    const auto where = [](const InsertedSale& s) {
-        return "UPDATE venda_receita SET qtde = %1 WHERE movment_id = '" +
-               QByteArray::number(s.movmentId) + "' AND filial_id = 1";
-    };
     const QList<QByteArray> want = {
-        where(alone).replace("%1", "5"),
-        where(twins).replace("%1", "6") + " AND CAST(numero AS BINARY) <=> 'R2'",
-        where(shownTwice).replace("%1", "7"),
-        where(siblingDeleted).replace("%1", "8") + " AND CAST(numero AS BINARY) <=> 'R4'",
+        updateOf(alone, 5, 1),
+        updateOf(twins, 6, 1, "'R2'"),
+        updateOf(shownTwice, 7, 1),
+        updateOf(siblingDeleted, 8, 1, "'R4'"),
     };
     EXPECT_EQ(log.statements(thread()), want) << log.statements(thread()).join(" | ").data();
     EXPECT_EQ(allQtdes(admin()), (Qtdes{{alone.receitaIds[0], 5},
@@ -529,13 +626,13 @@ TEST_F(Apply, TheRowsThatNeedTheirNumberAreFoundAgainAtEachSearch) {
     type(1, 8);
     EXPECT_EQ(apply(), "<none>");
 
-    const QByteArray where = "UPDATE venda_receita SET qtde = %1 WHERE movment_id = '" +
-                             QByteArray::number(twins.movmentId) + "' AND filial_id = 1";
+    // The second apply expects the value the first one wrote; the new
+    // search, the value it read.
     const QList<QByteArray> want = {
-        QByteArray(where).replace("%1", "5") + " AND CAST(numero AS BINARY) <=> 'R1'",
-        QByteArray(where).replace("%1", "7") + " AND CAST(numero AS BINARY) <=> 'R1b'",
-        QByteArray(where).replace("%1", "6") + " AND CAST(numero AS BINARY) <=> 'R1'",
-        QByteArray(where).replace("%1", "8"),
+        updateOf(twins, 5, 1, "'R1'"),
+        updateOf(twins, 7, 2, "'R1b'"),
+        updateOf(twins, 6, 5, "'R1'"),
+        updateOf(twins, 8, 6),
     };
     EXPECT_EQ(updatesSent(log), want) << updatesSent(log).join(" | ").data();
     EXPECT_EQ(allQtdes(admin()), (Qtdes{{twins.receitaIds[0], 8}}));
@@ -576,17 +673,18 @@ TEST_F(Apply, ASiblingRenumberedMeanwhileStopsTheApplyAtItsRow) {
     EXPECT_EQ(apply(), stop);
     EXPECT_EQ(ds.recNo(), current);
     expectRecords(before, changed(first, 10), allQtdes(admin()));
-    const auto asked = [](const InsertedSale& s) {
-        return "SELECT 1 FROM venda_receita WHERE movment_id = '" +
-               QByteArray::number(s.movmentId) + "' AND filial_id = 1 LIMIT 1";
+    const auto asked = [](const InsertedSale& s, const char* number) {
+        return "SELECT qtde, CAST(CONVERT(numero USING latin1) AS BINARY) <=> " +
+               QByteArray(number) + " AS mesmo FROM venda_receita WHERE movment_id = '" +
+               QByteArray::number(s.movmentId) + "' AND filial_id = 1 ORDER BY mesmo DESC LIMIT 1";
     };
     QList<QByteArray> sent = log.statements(thread());
     ASSERT_EQ(sent.size(), 5) << sent.join(" | ").data();
     EXPECT_TRUE(sent[0].startsWith("UPDATE venda_receita SET qtde = 10 "));
     EXPECT_TRUE(sent[1].startsWith("UPDATE venda_receita SET qtde = 30 "));
-    EXPECT_EQ(sent[2], asked(gone));
+    EXPECT_EQ(sent[2], asked(gone, "'R3'"));
     EXPECT_TRUE(sent[3].startsWith("UPDATE venda_receita SET qtde = 20 "));
-    EXPECT_EQ(sent[4], asked(twins));
+    EXPECT_EQ(sent[4], asked(twins, "'R2'"));
     EXPECT_EQ(markOf(1), RowMark::Unchanged);
     EXPECT_EQ(markOf(3, nthShowing(3, 30)), RowMark::Unchanged);
     EXPECT_EQ(markOf(4), RowMark::Changed);
@@ -596,7 +694,235 @@ TEST_F(Apply, ASiblingRenumberedMeanwhileStopsTheApplyAtItsRow) {
     sent = log.statements(thread());
     ASSERT_EQ(sent.size(), 7) << sent.join(" | ").data();
     EXPECT_TRUE(sent[5].startsWith("UPDATE venda_receita SET qtde = 20 "));
-    EXPECT_EQ(sent[6], asked(twins));
+    EXPECT_EQ(sent[6], asked(twins, "'R2'"));
     expectRecords(before, changed(first, 10), allQtdes(admin()));
     EXPECT_EQ(before.at(last.receitaIds[0]), allQtdes(admin()).at(last.receitaIds[0]));
+}
+
+// Sessions that start with autocommit off, by the server's default or by its
+// init_connect (which runs for users without the SUPER right): every
+// correction the apply counts as written is committed at once, seen by
+// another connection and free of locks, and stays after the program closes.
+TEST_F(Apply, CommittedWhateverTheSessionsStartWith) {
+    admin().exec("CREATE USER IF NOT EXISTS 'acerto_balcao'@'%' IDENTIFIED BY 'balcao'");
+    admin().exec("GRANT SELECT, UPDATE ON " + database() + ".* TO 'acerto_balcao'@'%'");
+    const struct {
+        const char* what;
+        const char* set;
+        const char* reset;
+    } cases[] = {
+        {"global default", "SET GLOBAL autocommit = 0", "SET GLOBAL autocommit = 1"},
+        {"init_connect", "SET GLOBAL init_connect = 'SET autocommit = 0'",
+         "SET GLOBAL init_connect = ''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        loadSchema(admin());
+        const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+        const InsertedSale b = insertSale(admin(), {.numlanc = 2});
+        admin().exec(c.set);
+        struct Reset {
+            const char* sql;
+            ~Reset() { admin().errorOf(sql); }
+        } reset{c.reset};
+        {
+            TDM desk;
+            configure(desk);
+            desk.Conexao.setLogin("acerto_balcao");
+            desk.Conexao.setPassword("balcao");
+            desk.MontaSqlPesquisa("1", kDay, kDay);
+            desk.QReceita.open();
+            for (desk.QReceita.first(); !desk.QReceita.eof(); desk.QReceita.next()) {
+                desk.QReceita.edit();
+                desk.QReceita.setQuantity(int(desk.QReceita.asInteger(ReceitaField::numlanc)) + 5);
+                desk.QReceita.post();
+            }
+            desk.ApplyUpdates();
+            EXPECT_FALSE(desk.QReceita.hasPendingEdits());
+            EXPECT_EQ(allQtdes(admin()), (Qtdes{{a.receitaIds[0], 6}, {b.receitaIds[0], 7}}));
+            admin().exec("SET SESSION innodb_lock_wait_timeout = 1");
+            EXPECT_EQ(admin().errorOf("UPDATE venda_receita SET qtde = qtde"), "")
+                << "the program holds no lock";
+        }
+        EXPECT_EQ(allQtdes(admin()), (Qtdes{{a.receitaIds[0], 6}, {b.receitaIds[0], 7}}));
+    }
+}
+
+// A statement whose answer leaves a transaction open (something turned the
+// session's autocommit off after the login) is never counted as written:
+// the connection is closed, which takes it back, the apply stops at that row
+// and the next apply, on a new connection in autocommit, writes it.
+TEST_F(Apply, AStatementLeftInAnOpenTransactionIsNotWritten) {
+    const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+    const InsertedSale b = insertSale(admin(), {.numlanc = 2});
+    search();
+    MYSQL* handle = dm.Conexao.transacao().handle();
+    static constexpr char kOff[] = "SET autocommit = 0";
+    ASSERT_EQ(mysqlClient().real_query(handle, kOff, sizeof kOff - 1), 0);
+
+    type(1, 10);
+    type(2, 20);
+    EXPECT_EQ(apply(), "Transacao: o servidor deixou aberta a transação da receita nº \"R1\", "
+                       "que foi desfeita; a quantidade dela e as das correções seguintes não "
+                       "foram gravadas.");
+    EXPECT_FALSE(dm.Conexao.connected());
+    EXPECT_EQ(markOf(1), RowMark::Changed);
+    EXPECT_EQ(markOf(2), RowMark::Changed);
+    EXPECT_EQ(allQtdes(admin()), (Qtdes{{a.receitaIds[0], 1}, {b.receitaIds[0], 1}}));
+
+    EXPECT_EQ(apply(), "<none>");
+    EXPECT_EQ(allQtdes(admin()), (Qtdes{{a.receitaIds[0], 10}, {b.receitaIds[0], 20}}));
+}
+
+// The number is compared as the row shows it, in the connection's character
+// set, whatever the column's: in a latin1 and in a utf8mb4 column alike, a
+// number with accents is written alone on its line and, among siblings whose
+// numbers differ only by accents, reaches its own record only.
+TEST_F(Apply, NumbersWithAccentsInEitherCharacterSet) {
+    for (const char* charset : {"latin1", "utf8mb4"}) {
+        SCOPED_TRACE(charset);
+        loadSchema(admin());
+        admin().exec(
+            QByteArray("ALTER TABLE venda_receita MODIFY numero VARCHAR(20) CHARACTER SET ") +
+            charset);
+        const InsertedSale alone = insertSale(admin(), {.numlanc = 1});
+        const InsertedSale twins = insertSale(admin(), {.numlanc = 2, .receitas = {1, 1}});
+        const auto number = [&](qint64 id, const QByteArray& cp1252, int qtde) {
+            admin().exec("UPDATE venda_receita SET numero = " + admin().literal(cp1252) +
+                         ", qtde = " + QByteArray::number(qtde) +
+                         " WHERE venda_receita_id = " + QByteArray::number(id));
+        };
+        number(alone.receitaIds[0], "N\xBA A\xE7\xE3o 1", 1);
+        number(twins.receitaIds[0], "S\xE3o-2", 1);
+        number(twins.receitaIds[1], "Sao-2", 2);
+        search();
+        ASSERT_EQ(ds.recordCount(), 3);
+
+        type(1, 5);
+        type(2, 6, nthShowing(2, 1));
+        EXPECT_EQ(apply(), "<none>");
+        type(2, 7, nthShowing(2, 2));
+        EXPECT_EQ(apply(), "<none>");
+        EXPECT_EQ(
+            allQtdes(admin()),
+            (Qtdes{{alone.receitaIds[0], 5}, {twins.receitaIds[0], 6}, {twins.receitaIds[1], 7}}));
+        EXPECT_FALSE(ds.hasPendingEdits());
+    }
+}
+
+namespace {
+// The lines of this month's journal file in `folder`, header first.
+QList<QByteArray> journalLines(const QString& folder) {
+    const QDate today = QDate::currentDate();
+    QFile f(folder + '/' + CorrectionJournal::fileName(today.year(), today.month()));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+std::filesystem::path pathOf(const QString& folder) {
+    return std::filesystem::path(QFile::encodeName(folder).toStdString());
+}
+} // namespace
+
+// Every statement sent has its line, in the order sent, with the quantity
+// expected and the one typed and what became of it: written, no record left,
+// changed by another program (with the message shown), refused by the
+// server (with its message). Rows never sent have none.
+TEST_F(Apply, TheJournalHasALinePerStatementSent) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    dm.Diario.setFolder(pathOf(dir.path()), false);
+    const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+    const InsertedSale b = insertSale(admin(), {.numlanc = 2});
+    const InsertedSale c = insertSale(admin(), {.numlanc = 3});
+    const InsertedSale d = insertSale(admin(), {.numlanc = 4, .qtde = std::nullopt});
+    search();
+    admin().exec("DELETE FROM venda_receita WHERE venda_receita_id = " +
+                 QByteArray::number(b.receitaIds[0]));
+    admin().exec("UPDATE venda_receita SET qtde = 9 WHERE venda_receita_id = " +
+                 QByteArray::number(c.receitaIds[0]));
+    type(1, 5);
+    type(2, 6);
+    type(3, 7);
+    type(4, 8);
+    const std::string changedMessage =
+        "A quantidade da receita nº \"R3\" foi alterada por outro programa depois da pesquisa "
+        "(agora 9); a quantidade dela e as das correções seguintes não foram gravadas. Pesquise "
+        "novamente.";
+    EXPECT_EQ(apply(), changedMessage);
+
+    search();
+    admin().exec("CREATE TRIGGER recusa BEFORE UPDATE ON venda_receita FOR EACH ROW"
+                 " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Quantidade; recusada'");
+    type(4, 8);
+    EXPECT_EQ(apply(), "Transacao: Quantidade; recusada");
+
+    const QList<QByteArray> lines = journalLines(dir.path());
+    ASSERT_EQ(lines.size(), 5) << lines.join('|').constData();
+    EXPECT_EQ(lines[0], QByteArray("\xEF\xBB\xBF") + CorrectionJournal::kHeader + "\r");
+    const auto middle = [&](const InsertedSale& s, int numlanc) {
+        return ";" + host() + ";" + database() + ";1;" + QByteArray::number(s.movmentId) + ";R" +
+               QByteArray::number(numlanc) + ";2024-03-10 12:00:00;Clonazepam 2 mg;";
+    };
+    const QByteArray ends[] = {
+        middle(a, 1) + "1;5;gravada;\r",
+        middle(b, 2) + "1;6;sem registro;\r",
+        middle(c, 3) +
+            "1;7;alterada por outro programa;\"A quantidade da receita nº \"\"R3\"\" foi "
+            "alterada por outro programa depois da pesquisa (agora 9); a quantidade "
+            "dela e as das correções seguintes não foram gravadas. Pesquise "
+            "novamente.\"\r",
+        middle(d, 4) + ";8;recusada pelo servidor;\"Transacao: Quantidade; recusada\"\r",
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(lines[i + 1].endsWith(ends[i]))
+            << lines[i + 1].constData() << "\nwanted the end\n"
+            << ends[i].constData();
+        const QList<QByteArray> fields = lines[i + 1].split(';');
+        EXPECT_EQ(
+            QDateTime::fromString(QString::fromLatin1(fields[0]), u"yyyy-MM-dd HH:mm:ss").isValid(),
+            true)
+            << fields[0].constData();
+        EXPECT_FALSE(fields[1].isEmpty()) << "usuario";
+        EXPECT_FALSE(fields[2].isEmpty()) << "estacao";
+    }
+}
+
+// A journal that cannot be written stops the apply before any statement:
+// nothing reaches the server and every correction stays pending; once the
+// folder is there the apply writes them all.
+TEST_F(Apply, AJournalThatCannotBeWrittenStopsTheApplyBeforeAnyStatement) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/compartilhada");
+    dm.Diario.setFolder(pathOf(folder), false);
+    const InsertedSale a = insertSale(admin(), {.numlanc = 1});
+    const InsertedSale b = insertSale(admin(), {.numlanc = 2});
+    search();
+    GeneralLog log(admin());
+    type(1, 5);
+    type(2, 6);
+    try {
+        dm.ApplyUpdates();
+        ADD_FAILURE() << "applied";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("O diário das correções não pode ser gravado na "
+                                              "pasta \"%1\" (a pasta não existe). Nenhuma "
+                                              "quantidade foi gravada; as correções continuam "
+                                              "pendentes.")
+                                   .arg(folder));
+    }
+    EXPECT_TRUE(log.statements(thread()).isEmpty()) << log.statements(thread()).join('|').data();
+    EXPECT_EQ(markOf(1), RowMark::Changed);
+    EXPECT_EQ(markOf(2), RowMark::Changed);
+    EXPECT_EQ(allQtdes(admin()), (Qtdes{{a.receitaIds[0], 1}, {b.receitaIds[0], 1}}));
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(apply(), "<none>");
+    EXPECT_EQ(allQtdes(admin()), (Qtdes{{a.receitaIds[0], 5}, {b.receitaIds[0], 6}}));
+    EXPECT_EQ(journalLines(folder).size(), 3);
 }

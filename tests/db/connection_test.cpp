@@ -137,8 +137,9 @@ TEST_F(Connection, AClientLibraryThatCannotBeLoadedIsNamedInTheMessage) {
     EXPECT_TRUE(connection.connected());
 }
 
-// The program's connection carries no statement of its own: no "BEGIN" or
-// anything else after the login, nothing when it closes.
+// The program's connection carries one statement of its own, right after
+// the login: autocommit on, whatever the server's default. No "BEGIN" or
+// anything else, nothing when it closes.
 TEST_F(Connection, ConnectingAndClosingSendNoStatement) {
     GeneralLog log(admin());
     unsigned long thread = 0;
@@ -159,8 +160,9 @@ TEST_F(Connection, ConnectingAndClosingSendNoStatement) {
             break;
         QThread::msleep(20);
     } while (waited.elapsed() < 5000);
-    EXPECT_EQ(commands, (QList<QByteArray>{"Connect", "Quit"}));
-    EXPECT_TRUE(log.statements(thread).isEmpty()) << log.statements(thread).join(" | ").constData();
+    EXPECT_EQ(commands, (QList<QByteArray>{"Connect", "Query", "Quit"}));
+    EXPECT_EQ(log.statements(thread), QList<QByteArray>{"SET autocommit = 1"})
+        << log.statements(thread).join(" | ").constData();
 }
 
 // The settings can reach the client library only as a plain host name or

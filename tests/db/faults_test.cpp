@@ -98,7 +98,7 @@ std::string value(const InsertedSale& sale, AdminDb& db) {
 
 // The server restarted between search and apply: the apply finds the old
 // connection gone, connects again and writes every edit over the new one,
-// with nothing but its UPDATEs.
+// with nothing but autocommit turned on and its UPDATEs.
 TEST_F(ServerFaults, ARestartBetweenSearchAndApplyIsBridged) {
     QList<InsertedSale> sales;
     for (int i = 1; i <= 3; ++i)
@@ -117,8 +117,9 @@ TEST_F(ServerFaults, ARestartBetweenSearchAndApplyIsBridged) {
     const unsigned long newThread = threadId(dm.Conexao.transacao().handle());
     EXPECT_NE(newThread, oldThread);
     const QList<QByteArray> sent = log.statements(newThread);
-    ASSERT_EQ(sent.size(), 3) << sent.join(" | ").constData();
-    for (const QByteArray& s : sent)
+    ASSERT_EQ(sent.size(), 4) << sent.join(" | ").constData();
+    EXPECT_EQ(sent[0], "SET autocommit = 1");
+    for (const QByteArray& s : sent.mid(1))
         EXPECT_TRUE(s.startsWith("UPDATE venda_receita SET qtde = ")) << s.constData();
 }
 
@@ -323,7 +324,8 @@ TEST_F(Faults, AMissingColumnIsReportedAndTheProgramGoesOn) {
     admin().exec("ALTER TABLE venda_receita CHANGE qtde quantidade INT");
     const Outcome applied = apply();
     const QByteArray update = "UPDATE venda_receita SET qtde = 8 WHERE movment_id = '" +
-                              QByteArray::number(sale.movmentId) + "' AND filial_id = 1";
+                              QByteArray::number(sale.movmentId) +
+                              "' AND filial_id = 1 AND (qtde <=> 1 OR qtde <=> 8)";
     EXPECT_EQ(applied.message, "Transacao: " + admin().errorOf(update).toStdString());
     EXPECT_EQ(applied.message.rfind("Transacao: Unknown column 'qtde' in ", 0), 0u);
     EXPECT_EQ(markOf(1), RowMark::Changed);

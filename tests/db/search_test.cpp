@@ -222,10 +222,12 @@ TEST_F(Search, ASearchAgainRunsTheStatementAgainAndDropsEdits) {
     const auto again = search("1", kDay, kDay);
     EXPECT_FALSE(dm.QReceita.hasPendingEdits());
     EXPECT_EQ(again.find(1)->second[ReceitaField::qtd_prod_receita], "5");
+    // After the login's autocommit, the search twice.
     const QList<QByteArray> sent = log.statements(thread);
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0], sent[1]);
-    EXPECT_TRUE(sent[0].startsWith("select ")) << sent[0].constData();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0], "SET autocommit = 1");
+    EXPECT_EQ(sent[1], sent[2]);
+    EXPECT_TRUE(sent[1].startsWith("select ")) << sent[1].constData();
 }
 
 // Branch codes that are not whole numbers are refused before anything runs:

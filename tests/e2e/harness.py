@@ -104,10 +104,16 @@ def _end(proc, grace=5.0):
 # The desktop: X server, session bus, accessibility bus, window manager.
 
 class Desktop:
-    def __init__(self):
+    """A private X server with its window manager. A second desktop (another
+    operator's, `beside` the first) has a display and a home of its own but
+    shares the first one's session and accessibility buses, so that the
+    programs on both are read back alike."""
+
+    def __init__(self, beside=None):
         self.dir = tempfile.mkdtemp(prefix="acerto-e2e-")
         self.procs = []
         self.env = None
+        self.beside = beside
 
     def start(self):
         try:
@@ -142,6 +148,15 @@ class Desktop:
         wait_until(lambda: subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL).returncode == 0,
                    "the X server")
+        if self.beside is not None:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.beside.env["DBUS_SESSION_BUS_ADDRESS"]
+            wm = _spawn(["openbox", "--sm-disable"], log, env)
+            self.procs.append(wm)
+            wait_until(lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
+                ["xprop", "-root"], env=env, capture_output=True, text=True).stdout,
+                "the window manager", 30)
+            self.env = env
+            return self
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
                               "--print-pid=1"], env=env, capture_output=True, text=True,
                              check=True).stdout.split()
@@ -174,7 +189,8 @@ class Desktop:
         for proc in reversed(self.procs):
             _end(proc)
         try:
-            os.kill(self.bus_pid, signal.SIGTERM)
+            if self.beside is None:
+                os.kill(self.bus_pid, signal.SIGTERM)
         except (AttributeError, ProcessLookupError):
             pass
         shutil.rmtree(self.dir, ignore_errors=True)

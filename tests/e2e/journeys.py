@@ -1,6 +1,8 @@
 """The operator journeys: each runs against a fresh program that has just
 opened its window, with the database's quantities as loaded."""
 
+import csv
+import os
 import select
 import subprocess
 
@@ -264,6 +266,60 @@ def apply_stops_at_a_prescription_renumbered_meanwhile(ctx):
     finally:
         harness.sql("UPDATE venda_receita SET numero = '%s' WHERE numero = '%s'"
                     % (twin, renumbered))
+
+
+@journey()
+def two_desks_never_write_over_each_other(ctx):
+    """Two operators on two displays correct the same prescription after
+    searching the same day: the first to apply writes; the other's apply
+    stops there with a box giving the quantity stored now, writes nothing
+    over it, and goes through once searched again. Each desk's journal holds
+    its own lines."""
+    desktop2 = harness.Desktop(beside=ctx.desktop).start()
+    desk2 = None
+    try:
+        desk2 = harness.Program(desktop2, "second desk", fixture.DATABASE, fixture.BRANCH).start()
+        ctx2 = Context(desktop2, desk2, ctx.listed)
+        grid1, grid2 = ctx.search_day(), ctx2.search_day()
+        row = 2
+        receita = grid1.text(row, RECEITA)
+        for c, grid, value in ((ctx2, grid2, "8"), (ctx, grid1, "9")):
+            c.go_to_row(grid, row)
+            c.type(value)
+            c.key("Return")
+            wait_until(lambda: grid.text(row, QTY) == value, "the cell to show " + value)
+        ctx2.apply()
+        assert_equal(ctx.stored(receita), "8", "stored by the second desk")
+
+        ctx.key("F5")
+        assert_equal(ctx.p.answer("Return", harness.BOX_CAPTION), QUESTION, "question")
+        assert_equal(ctx.p.answer("Return", harness.ERROR_CAPTION),
+                     'A quantidade da receita nº "%s" foi alterada por outro programa depois '
+                     "da pesquisa (agora 8); a quantidade dela não foi gravada. Pesquise "
+                     "novamente." % receita, "the first desk's box")
+        assert_equal(ctx.stored(receita), "8", "stored after the first desk's stop")
+
+        ctx.key("F3")
+        wait_until(lambda: grid1.text(row, QTY) == "8", "the first desk to show 8")
+        ctx.go_to_row(grid1, row)
+        ctx.type("9")
+        ctx.key("Return")
+        ctx.apply()
+        assert_equal(ctx.stored(receita), "9", "stored at last")
+
+        def journal(desktop):
+            folder = os.path.join(desktop.env["HOME"], ".local", "state", "acerto", "diario")
+            files = os.listdir(folder)
+            assert_equal(len(files), 1, "journal files in " + folder)
+            with open(os.path.join(folder, files[0]), encoding="utf-8-sig", newline="") as f:
+                return [line[11:13] for line in list(csv.reader(f, delimiter=";"))[1:]]
+        assert_equal(journal(desktop2), [["8", "gravada"]], "the second desk's journal")
+        assert_equal(journal(ctx.desktop), [["9", "alterada por outro programa"],
+                                            ["9", "gravada"]], "the first desk's journal")
+    finally:
+        if desk2 is not None:
+            desk2.stop()
+        desktop2.stop()
 
 
 # ---------------------------------------------------------------------------

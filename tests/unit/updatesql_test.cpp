@@ -44,48 +44,64 @@ void quote(QByteArray& out, QByteArrayView text) {
 // The data module's statements, composed for one row: integers plain,
 // movment_id in quotes, the prescription number quoted by the connection
 // with every byte it has, a null set as NULL and compared with IS NULL or
-// <=>. A row alone on its sale line is written by sale line and branch
-// alone; a row among others of its line also by its number, byte for byte;
-// the question whether the line still has records asks by line and branch.
+// <=>. Every statement expects the quantity known before or the one typed.
+// A row alone on its sale line is written by sale line and branch alone; a
+// row among others of its line also by its number, byte for byte in the
+// connection's character set; the question what the record holds now asks
+// by line and branch, the row's number first.
 TEST(UpdateSql, StatementsOfTheDataModule) {
     TDM dm;
     using Text = std::optional<QByteArray>;
     const struct {
-        Number qtd, movment, branch;
+        Number qtd, old, movment, branch;
         Text number;
         const char* set;
         const char* where;
+        const char* expects; // the quantities the record may hold
         QByteArray numberLiteral;
     } cases[] = {
-        {5, 123, 1, "R1", "5", "movment_id = '123' AND filial_id = 1", "'R1'"},
-        {0, 1, 1, "", "0", "movment_id = '1' AND filial_id = 1", "''"},
-        {-7, 42, -3, "O'B\\", "-7", "movment_id = '42' AND filial_id = -3", "'O\\'B\\\\'"},
-        {kInt32Min, kInt64Max, 2, ":qtd_prod_receita", "-2147483648",
-         "movment_id = '9223372036854775807' AND filial_id = 2", "':qtd_prod_receita'"},
-        {1, kInt64Min, 1, "R1", "1", "movment_id = '-9223372036854775808' AND filial_id = 1",
-         "'R1'"},
-        {std::nullopt, 9, 1, "R1", "NULL", "movment_id = '9' AND filial_id = 1", "'R1'"},
-        {3, std::nullopt, 1, "R1", "3", "movment_id IS NULL AND filial_id = 1", "'R1'"},
-        {3, 5, 1, QByteArray("A\0B ", 4), "3", "movment_id = '5' AND filial_id = 1",
-         QByteArray("'A\0B '", 6)},
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "NULL",
-         "movment_id IS NULL AND filial_id IS NULL", "NULL"},
+        {5, 1, 123, 1, "R1", "5", "movment_id = '123' AND filial_id = 1",
+         "(qtde <=> 1 OR qtde <=> 5)", "'R1'"},
+        {0, 0, 1, 1, "", "0", "movment_id = '1' AND filial_id = 1", "(qtde <=> 0 OR qtde <=> 0)",
+         "''"},
+        {-7, std::nullopt, 42, -3, "O'B\\", "-7", "movment_id = '42' AND filial_id = -3",
+         "(qtde <=> NULL OR qtde <=> -7)", "'O\\'B\\\\'"},
+        {kInt32Min, 4, kInt64Max, 2, ":qtd_prod_receita", "-2147483648",
+         "movment_id = '9223372036854775807' AND filial_id = 2",
+         "(qtde <=> 4 OR qtde <=> -2147483648)", "':qtd_prod_receita'"},
+        {1, -1, kInt64Min, 1, "R1", "1", "movment_id = '-9223372036854775808' AND filial_id = 1",
+         "(qtde <=> -1 OR qtde <=> 1)", "'R1'"},
+        {std::nullopt, 2, 9, 1, "R1", "NULL", "movment_id = '9' AND filial_id = 1",
+         "(qtde <=> 2 OR qtde <=> NULL)", "'R1'"},
+        {3, 2, std::nullopt, 1, "R1", "3", "movment_id IS NULL AND filial_id = 1",
+         "(qtde <=> 2 OR qtde <=> 3)", "'R1'"},
+        {3, 2, 5, 1, QByteArray("A\0B ", 4), "3", "movment_id = '5' AND filial_id = 1",
+         "(qtde <=> 2 OR qtde <=> 3)", QByteArray("'A\0B '", 6)},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "NULL",
+         "movment_id IS NULL AND filial_id IS NULL", "(qtde <=> NULL OR qtde <=> NULL)", "NULL"},
     };
     for (const auto& c : cases) {
         UpdateSql::Value number;
         number.text = c.number;
         const UpdateSql::Lookup lookup = values({{"qtd_prod_receita", plain(c.qtd)},
+                                                 {"OLD_qtd_prod_receita", plain(c.old)},
                                                  {"movment_id", quoted(c.movment)},
                                                  {"CodLogica", plain(c.branch)},
                                                  {"num_receita", number}});
-        const std::string update =
-            std::string("UPDATE venda_receita SET qtde = ") + c.set + " WHERE " + c.where;
+        const std::string update = std::string("UPDATE venda_receita SET qtde = ") + c.set +
+                                   " WHERE " + c.where + " AND " + c.expects;
+        const std::string sameNumber =
+            "CAST(CONVERT(numero USING latin1) AS BINARY) <=> " + c.numberLiteral.toStdString();
         EXPECT_EQ(UpdateSql::compose(dm.UReceita.modifySql, lookup, quote).toStdString(), update);
         EXPECT_EQ(
             UpdateSql::compose(dm.UReceita.modifyOneOfSeveralSql, lookup, quote).toStdString(),
-            update + " AND CAST(numero AS BINARY) <=> " + c.numberLiteral.toStdString());
-        EXPECT_EQ(UpdateSql::compose(dm.UReceita.lineRecordsSql, lookup, quote).toStdString(),
-                  std::string("SELECT 1 FROM venda_receita WHERE ") + c.where + " LIMIT 1");
+            update + " AND " + sameNumber);
+        EXPECT_EQ(UpdateSql::compose(dm.UReceita.recordNowSql, lookup, quote).toStdString(),
+                  std::string("SELECT qtde, 1 FROM venda_receita WHERE ") + c.where + " LIMIT 1");
+        EXPECT_EQ(
+            UpdateSql::compose(dm.UReceita.recordNowOneOfSeveralSql, lookup, quote).toStdString(),
+            "SELECT qtde, " + sameNumber + " AS mesmo FROM venda_receita WHERE " + c.where +
+                " ORDER BY mesmo DESC LIMIT 1");
     }
     EXPECT_TRUE(dm.UReceita.insertSql.isEmpty());
     EXPECT_TRUE(dm.UReceita.deleteSql.isEmpty());
