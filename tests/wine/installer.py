@@ -58,8 +58,10 @@ HOST_REFUSAL = ("O servidor do banco de dados não é um nome de máquina nem um
 def env(desktop=None):
     e = dict(desktop.env if desktop else os.environ)
     # No menu entries of the host for the shortcuts the setup makes.
+    # LC_ALL too, as for the other Wine programs: without it, the accents of
+    # a /D= path have arrived changed.
     e.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d",
-             LANG="pt_BR.UTF-8")
+             LANG="pt_BR.UTF-8", LC_ALL="pt_BR.UTF-8")
     return e
 
 
