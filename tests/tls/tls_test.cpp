@@ -83,6 +83,17 @@ QByteArray cipherOf(DbConnection& connection) {
     return value;
 }
 
+// Sets a server variable as root over the server's socket, which the
+// server takes in clear whatever it requires of TCP.
+void setGlobal(Server server, const char* assignment) {
+    static const char* const names[] = {"tls", "require", "plain", "broken"};
+    const QString cnf = QString::fromLocal8Bit(certs()) + "/../" + names[server] + "/client.cnf";
+    QProcess client;
+    client.start("mariadb", {"--defaults-file=" + cnf, "-e", QString("SET GLOBAL ") + assignment});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+}
+
 // Logins the server has taken so far (failed handshakes included).
 qint64 connectionsOf(Server server) {
     DbConnection probe;
@@ -244,6 +255,16 @@ TEST_F(TlsServers, FailedHandshakeFallsBackToClearUnlessTlsIsRequired) {
     EXPECT_TRUE(refused.startsWith("Conexão recusada: a negociação TLS com o servidor falhou"))
         << refused.toStdString();
     EXPECT_FALSE(strict.connected());
+
+    // A server that then refuses the clear login: both refusals are told.
+    setGlobal(Broken, "require_secure_transport = ON");
+    DbConnection refusedInClear;
+    configure(refusedInClear, Broken);
+    const QString both = connectError(refusedInClear);
+    setGlobal(Broken, "require_secure_transport = OFF");
+    EXPECT_TRUE(both.startsWith("Access denied for user 'root'")) << both.toStdString();
+    EXPECT_TRUE(both.contains("(sem TLS; antes, a negociação TLS falhou: TLS/SSL error"))
+        << both.toStdString();
 }
 
 // The settings that require TLS or verify the certificate: each refusal says

@@ -62,11 +62,13 @@ def lists_the_day(desktop, folder, shot):
     """acerto.exe opens without a message and lists the day's rows."""
     program = start(desktop, folder)
     try:
-        main = harness.wait_until(lambda: windows_named(desktop, "^Acerto \\(Vers"),
-                                  "the main window", TIMEOUT)[0]
+        # A refused login shows the start-up message before the window.
+        harness.wait_until(lambda: windows_named(desktop, "^Acerto \\(Vers")
+                           or windows_named(desktop, APP_TITLE), "the main window", TIMEOUT)
         if windows_named(desktop, APP_TITLE):
             raise AssertionError("acerto.exe started with a message: %r"
                                  % read_box(desktop, APP_TITLE, 10).text)
+        main = windows_named(desktop, "^Acerto \\(Vers")[0]
         x, y = geometry(desktop, main)
         key(desktop, main, "Home")
         desktop.type(fixture.DAY)
