@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -158,11 +159,20 @@ class Capture {
     // Every byte captured, headers included.
     QByteArray stop() {
         if (m_dumpcap.state() == QProcess::Running) {
-            // Let the last packets reach the file before dumpcap ends.
-            QThread::msleep(500);
+            // The kernel hands packets over in blocks, the last one after a
+            // time-out: wait until the server's greeting is in the file, and
+            // as long again for the packets that followed it.
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 15000 && !contents().contains("MariaDB"))
+                QThread::msleep(100);
+            QThread::msleep(2000);
             m_dumpcap.terminate();
             m_dumpcap.waitForFinished(10000);
         }
+        return contents();
+    }
+    QByteArray contents() const {
         QFile f(m_file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
