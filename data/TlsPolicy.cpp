@@ -9,10 +9,10 @@
 
 namespace tls {
 namespace {
-// The server's refusal of a login in clear under require_secure_transport
-// (MariaDB; MySQL 5.7 and 8 use 3159).
-constexpr unsigned kSecureTransportRequired = 4036;
-constexpr unsigned kMysqlSecureTransportRequired = 3159;
+// MySQL's refusal of a login in clear under require_secure_transport;
+// MariaDB answers it with access denied.
+constexpr unsigned kSecureTransportRequired = 3159;
+constexpr unsigned kAccessDenied = 1045;
 
 bool containsAny(const QString& text, std::initializer_list<const char*> parts) {
     for (const char* part : parts)
@@ -49,6 +49,11 @@ QString handshakeFailedMessage(const QString& clientText) {
     return QStringLiteral("Conexão recusada: a negociação TLS com o servidor falhou (%1), e as "
                           "configurações ([seguranca]) não permitem conectar sem ela.")
         .arg(clientText);
+}
+
+QString clearAfterHandshakeMessage(const QString& clearText, const QString& handshakeText) {
+    return QStringLiteral("%1 (sem TLS; antes, a negociação TLS falhou: %2)")
+        .arg(clearText, handshakeText);
 }
 
 void setOptions(const MysqlClient& api, MYSQL* handle, const TlsSettings& settings, bool encrypt) {
@@ -94,7 +99,7 @@ QString requiredFailure(const TlsSettings& settings, unsigned errorCode, const Q
 }
 
 bool isInsecureTransportRefusal(unsigned errorCode) {
-    return errorCode == kSecureTransportRequired || errorCode == kMysqlSecureTransportRequired;
+    return errorCode == kSecureTransportRequired;
 }
 
 MYSQL* connect(const MysqlClient& api, const TlsSettings& settings, const QByteArray& host,
@@ -118,6 +123,9 @@ MYSQL* connect(const MysqlClient& api, const TlsSettings& settings, const QByteA
         // A server that takes no login in clear: the handshake is the cause.
         if (isInsecureTransportRefusal(clear.code))
             throw DatabaseError(encrypted.text, encrypted.code);
+        // MariaDB's access denied may mean the same: both are told.
+        if (clear.code == kAccessDenied)
+            throw DatabaseError(clearAfterHandshakeMessage(clear.text, encrypted.text), clear.code);
         throw DatabaseError(clear.text, clear.code);
     }
     if (settings.mustEncrypt())

@@ -28,6 +28,8 @@ QString untrustedMessage(const QString& clientText);
 QString nameMismatchMessage(const QByteArray& host);
 QString caUnreadableMessage(const QByteArray& caFile);
 QString handshakeFailedMessage(const QString& clientText);
+// A login in clear refused after a failed handshake, with both texts.
+QString clearAfterHandshakeMessage(const QString& clearText, const QString& handshakeText);
 
 // Sets the TLS options of a fresh handle: TLS asked for when `encrypt`, and
 // then the certificate checked only when the settings name a CA.
@@ -43,8 +45,8 @@ bool mayRetryInClear(const TlsSettings& settings, unsigned errorCode);
 QString requiredFailure(const TlsSettings& settings, unsigned errorCode, const QString& clientText,
                         const QByteArray& host);
 
-// True when the server refused a connection in clear because it requires a
-// secure transport.
+// True when the server said it refused a login in clear because it requires
+// a secure transport (MySQL does; MariaDB denies access).
 bool isInsecureTransportRefusal(unsigned errorCode);
 
 // One login on a fresh handle: the handle when it succeeds, else the client's

@@ -4,6 +4,7 @@
 #include "app/NativePath.h"
 #include "app/SenhaTool.h"
 #include "app/Startup.h"
+#include "app/TlsSettingsFile.h"
 #include "data/HostName.h"
 #include "data/SearchSql.h"
 #include "data/UDM.h"
@@ -32,6 +33,7 @@ class StartupTest : public QObject {
         bool connected = false;
         bool windowOpened = false;
         QByteArray host, database, codLogica, password;
+        TlsSettings tls;
     };
 
     // Starts the window over `content` as the settings file (none when null)
@@ -74,6 +76,7 @@ class StartupTest : public QObject {
         out.connected = dm.Conexao.connected();
         out.host = dm.Conexao.params().host;
         out.database = dm.Conexao.params().database;
+        out.tls = dm.Conexao.params().tls;
         DM = nullptr;
         return out;
     }
@@ -119,6 +122,28 @@ class StartupTest : public QObject {
             QCOMPARE(out.host, QByteArray());
             QCOMPARE(out.codLogica, QByteArray());
         }
+    }
+
+    // The [seguranca] section reaches the connection: a relative CA file lies
+    // beside the settings file, and its absence is said before any login; a
+    // mode that is not known is said too, and taken as the strict one.
+    void securitySectionReachesTheConnection() {
+        const QByteArray strict = "[ip]\nlocal=127.0.0.1\n[SEGURANCA]\nTLS=Exigir\nca=ca.pem\n";
+        Outcome out = start(&strict);
+        QVERIFY(!out.connected);
+        QCOMPARE(out.dialogs.size(), 1);
+        QVERIFY2(out.dialogs.first().startsWith(
+                     tls::caUnreadableMessage({}).section(QLatin1Char(':'), 0, 1)),
+                 qPrintable(out.dialogs.first()));
+        QVERIFY2(out.dialogs.first().endsWith(QStringLiteral("/ca.pem")),
+                 qPrintable(out.dialogs.first()));
+        QVERIFY(out.tls.required);
+
+        const QByteArray typo = "[ip]\nlocal=127.0.0.1\n[seguranca]\ntls=exige\n";
+        out = start(&typo);
+        QVERIFY(!out.connected);
+        QCOMPARE(out.dialogs, QStringList{unknownTlsModeMessage("exige")});
+        QVERIFY(out.tls.required);
     }
 
     // What the client library would read as connection options is refused

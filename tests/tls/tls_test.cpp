@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -83,6 +84,17 @@ QByteArray cipherOf(DbConnection& connection) {
     return value;
 }
 
+// Sets a server variable as root over the server's socket, which the
+// server takes in clear whatever it requires of TCP.
+void setGlobal(Server server, const char* assignment) {
+    static const char* const names[] = {"tls", "require", "plain", "broken"};
+    const QString cnf = QString::fromLocal8Bit(certs()) + "/../" + names[server] + "/client.cnf";
+    QProcess client;
+    client.start("mariadb", {"--defaults-file=" + cnf, "-e", QString("SET GLOBAL ") + assignment});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+}
+
 // Logins the server has taken so far (failed handshakes included).
 qint64 connectionsOf(Server server) {
     DbConnection probe;
@@ -147,11 +159,20 @@ class Capture {
     // Every byte captured, headers included.
     QByteArray stop() {
         if (m_dumpcap.state() == QProcess::Running) {
-            // Let the last packets reach the file before dumpcap ends.
-            QThread::msleep(500);
+            // The kernel hands packets over in blocks, the last one after a
+            // time-out: wait until the server's greeting is in the file, and
+            // as long again for the packets that followed it.
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 15000 && !contents().contains("MariaDB"))
+                QThread::msleep(100);
+            QThread::msleep(2000);
             m_dumpcap.terminate();
             m_dumpcap.waitForFinished(10000);
         }
+        return contents();
+    }
+    QByteArray contents() const {
         QFile f(m_file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -244,6 +265,16 @@ TEST_F(TlsServers, FailedHandshakeFallsBackToClearUnlessTlsIsRequired) {
     EXPECT_TRUE(refused.startsWith("Conexão recusada: a negociação TLS com o servidor falhou"))
         << refused.toStdString();
     EXPECT_FALSE(strict.connected());
+
+    // A server that then refuses the clear login: both refusals are told.
+    setGlobal(Broken, "require_secure_transport = ON");
+    DbConnection refusedInClear;
+    configure(refusedInClear, Broken);
+    const QString both = connectError(refusedInClear);
+    setGlobal(Broken, "require_secure_transport = OFF");
+    EXPECT_TRUE(both.startsWith("Access denied for user 'root'")) << both.toStdString();
+    EXPECT_TRUE(both.contains("(sem TLS; antes, a negociação TLS falhou: TLS/SSL error"))
+        << both.toStdString();
 }
 
 // The settings that require TLS or verify the certificate: each refusal says

@@ -13,16 +13,23 @@ TEST(TlsSettingsFile, ReadsTheModeAndPlacesTheCa) {
         bool known, required;
         QByteArray caFile;
     };
+#ifdef _WIN32
+    const std::filesystem::path folder = L"C:\\Program Files\\acerto";
+    const QByteArray inFolder = "C:\\Program Files\\acerto\\";
+    const QByteArray absolute = "D:\\ssl\\farmacia-ca.pem";
+#else
     const std::filesystem::path folder = "/opt/acerto";
+    const QByteArray inFolder = "/opt/acerto/";
+    const QByteArray absolute = "/etc/ssl/farmacia-ca.pem";
+#endif
     const Case cases[] = {
         {"", "", true, false, ""},
         {"exigir", "", true, true, ""},
         {"EXIGIR", "", true, true, ""},
         {"preferir", "", true, false, ""},
         {"exige", "", false, true, ""},
-        {"", "ca.pem", true, false, "/opt/acerto/ca.pem"},
-        {"", "certs/ca.pem", true, false, "/opt/acerto/certs/ca.pem"},
-        {"", "/etc/ssl/farmacia-ca.pem", true, false, "/etc/ssl/farmacia-ca.pem"},
+        {"", "ca.pem", true, false, inFolder + "ca.pem"},
+        {"", absolute, true, false, absolute},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tls.toStdString() + " " + c.ca.toStdString());

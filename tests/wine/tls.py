@@ -2,7 +2,7 @@
 """The Windows build's TLS (Schannel) under Wine: acerto.exe logs in over TLS
 to a server that offers it, proven by an account that takes no login in
 clear, and to a server with require_secure_transport=ON, and lists the day's
-rows; with [seguranca] ca= it refuses a certificate made for another name.
+rows; with [seguranca] ca= it refuses what it cannot verify.
 
 scripts/windows-test runs it with the server and the environment of the
 end-to-end layer, and:
@@ -62,11 +62,13 @@ def lists_the_day(desktop, folder, shot):
     """acerto.exe opens without a message and lists the day's rows."""
     program = start(desktop, folder)
     try:
-        main = harness.wait_until(lambda: windows_named(desktop, "^Acerto \\(Vers"),
-                                  "the main window", TIMEOUT)[0]
+        # A refused login shows the start-up message before the window.
+        harness.wait_until(lambda: windows_named(desktop, "^Acerto \\(Vers")
+                           or windows_named(desktop, APP_TITLE), "the main window", TIMEOUT)
         if windows_named(desktop, APP_TITLE):
             raise AssertionError("acerto.exe started with a message: %r"
                                  % read_box(desktop, APP_TITLE, 10).text)
+        main = windows_named(desktop, "^Acerto \\(Vers")[0]
         x, y = geometry(desktop, main)
         key(desktop, main, "Home")
         desktop.type(fixture.DAY)
@@ -103,17 +105,22 @@ def required_transport(desktop, folder):
 
 
 def other_name(desktop, folder):
-    """The right CA, a relative path beside acerto.exe, but the certificate
-    is for localhost: the start-up message says the name differs."""
+    """ca= with the right CA, a relative path beside acerto.exe, and a
+    certificate made for localhost: acerto.exe refuses at start and says why.
+    Windows names the differing name; Wine's chain engine lacks the exclusive
+    root that the client library asks for and refuses every certificate, so
+    here only the refusal itself is certain: ca= never connects unverified."""
     shutil.copy(os.path.join(CERTS, "ca.pem"), os.path.join(folder, "farmacia-ca.pem"))
     write_settings(folder, "ca=farmacia-ca.pem\n")
     program = start(desktop, folder)
     try:
         box = read_box(desktop, APP_TITLE)
-        expected = ("Conexão recusada: o nome do servidor (%s) difere do nome no seu certificado."
-                    % harness.DB_HOST)
-        if box.text != expected:
-            raise AssertionError("the start-up message is %r, not %r" % (box.text, expected))
+        named = ("Conexão recusada: o nome do servidor (%s) difere do nome no seu certificado."
+                 % harness.DB_HOST)
+        untrusted = ("Conexão recusada: o certificado do servidor não é confiável para a "
+                     "autoridade certificadora de [seguranca] ca= (")
+        if box.text != named and not box.text.startswith(untrusted):
+            raise AssertionError("the start-up message is %r" % box.text)
     finally:
         harness._end(program)
 
@@ -130,7 +137,7 @@ def main():
         passed, failed = run_cases(
             desktop, (("TLS offered", lambda d: offered(d, folder)),
                       ("require_secure_transport", lambda d: required_transport(d, folder)),
-                      ("ca= and another name", lambda d: other_name(d, folder))),
+                      ("ca= refuses", lambda d: other_name(d, folder))),
             prefix="tls")
     finally:
         desktop.stop()
