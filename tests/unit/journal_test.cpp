@@ -35,7 +35,11 @@ QString thisMonthsFile(const QString& folder) {
 }
 
 std::filesystem::path pathOf(const QString& folder) {
+#ifdef _WIN32
+    return std::filesystem::path(folder.toStdWString()); // not through the ANSI code page
+#else
     return std::filesystem::path(QFile::encodeName(folder).toStdString());
+#endif
 }
 } // namespace
 

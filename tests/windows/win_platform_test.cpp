@@ -1,5 +1,6 @@
 // Windows' own readers, exercised where the program meets them: the settings
-// file through the private-profile reader, and the password typed on a console.
+// file through the private-profile reader, the password typed on a console,
+// the journal's files.
 #include "app/CriptoSenha.h"
 #include "app/IniFile.h"
 #include "app/NativePath.h"
@@ -7,8 +8,11 @@
 #include "app/SenhaTool.h"
 #include "app/Startup.h"
 #include "app/WinProfile.h"
+#include "data/CorrectionJournal.h"
 #include "data/Errors.h"
 
+#include <QDate>
+#include <QFile>
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
@@ -281,4 +285,57 @@ TEST(SenhaPipe, ToolTakesOnlyWhatThePipeSaysForCertain) {
         EXPECT_EQ(process.exitCode(), 0) << err.constData();
         EXPECT_EQ(CriptoSenha("D", out.trimmed(), installScrambleKey()), c.password);
     }
+}
+
+// The journal through Windows' own files: a folder the ANSI code page cannot
+// spell; a month's file a spreadsheet holds without sharing refuses the
+// apply before any statement, naming the folder; two desks append to the
+// same file, one header.
+TEST(CorrectionJournal, WindowsFileSharing) {
+    const std::filesystem::path dir = oddFolder() / L"di\u00E1rio";
+    std::filesystem::remove_all(dir);
+    const QDate today = QDate::currentDate();
+    const std::filesystem::path file =
+        dir / CorrectionJournal::fileName(today.year(), today.month()).toStdWString();
+    CorrectionJournal::Entry e;
+    e.movmentId = "123";
+    e.dataVenda = "2024-03-10 12:00:00";
+    e.before = 1;
+    e.after = 3;
+
+    CorrectionJournal one, two;
+    one.setFolder(dir, true);
+    two.setFolder(dir, true);
+    one.open();
+    two.open();
+    one.append(e);
+    two.append(e);
+    one.finish();
+    two.finish();
+    QFile read(QString::fromStdWString(file.wstring()));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray bytes = read.readAll();
+    read.close();
+    EXPECT_EQ(bytes.count(CorrectionJournal::kHeader), 1) << bytes.constData();
+    EXPECT_EQ(bytes.count(";123;"), 2) << bytes.constData();
+
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    try {
+        one.open();
+        ADD_FAILURE() << "opened a file held without sharing";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("O diário das correções não pode ser gravado na pasta \"%1\" "
+                                 "(o arquivo do mês está aberto em outro programa). Nenhuma "
+                                 "quantidade foi gravada; as correções continuam pendentes.")
+                      .arg(QString::fromStdWString(dir.wstring())));
+    }
+    CloseHandle(held);
+    one.open();
+    one.append(e);
+    one.finish();
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll().count(";123;"), 3);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """More of the operator's day with the packed program under Wine: searching,
 each way a typed quantity is committed, a refused quantity, an apply that
-stops at a row, a lost server and a lost connection, Escape. Each journey
+stops at a row, a lost server and a lost connection, Escape, the corrections
+journal where the Windows build keeps it by default. Each journey
 starts acerto.exe afresh with the quantities as loaded. What they check is
 what the operator sees (the boxes' texts, the grid's colours) and what
 reached the database (winharness.py says how these are read).
@@ -10,9 +11,13 @@ reached the database (winharness.py says how these are read).
 """
 
 import argparse
+import csv
 import os
+import shutil
 import signal
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -266,6 +271,70 @@ def search_while_the_server_is_down(ctx):
     w.wait_grid(ctx.desktop, "the day's rows again",
                 lambda g: g.current() == 0 and g.rows() == DAY_ROWS)
     assert ctx.p.running()
+
+
+# ---------------------------------------------------------------------------
+# The corrections journal, by default in the user's %LOCALAPPDATA%
+
+
+JOURNAL_HEADER = ("data_hora;usuario;estacao;servidor;banco;filial;movment_id;num_receita;"
+                  "data_venda;produto;qtde_anterior;qtde_nova;resultado;mensagem")
+
+
+def journal_folder(ctx):
+    """%LOCALAPPDATA%\\acerto\\diario of the prefix, as Wine resolves it,
+    as a path of this machine."""
+    env = w.wine_env(ctx.desktop)
+    local = subprocess.run(["wine", "cmd", "/c", "echo", "%LOCALAPPDATA%"], env=env,
+                           capture_output=True, text=True, timeout=w.TIMEOUT).stdout.strip()
+    assert local and "%" not in local, "LOCALAPPDATA under Wine: %r" % local
+    unix = subprocess.run(["winepath", "-u", local], env=env, capture_output=True, text=True,
+                          timeout=w.TIMEOUT).stdout.strip()
+    assert os.path.isabs(unix), "winepath gave %r for %r" % (unix, local)
+    return os.path.join(unix, "acerto", "diario")
+
+
+@journey()
+def apply_recorded_in_the_default_journal(ctx):
+    folder = journal_folder(ctx)
+    shutil.rmtree(folder, ignore_errors=True)  # the lines of earlier journeys; made again
+    ctx.search_day()
+    ctx.go_to_row(2)
+    ctx.type("7")
+    ctx.desktop.key("Return")
+    ctx.wait_current(2)
+    months = {time.strftime("%Y-%m")}
+    ctx.apply()
+    months.add(time.strftime("%Y-%m"))
+    rows = harness.sql("SELECT v.movment_id, v.numero, IFNULL(s.qtde, ''), v.qtde "
+                       "FROM venda_receita v "
+                       "JOIN %s.venda_receita s USING (venda_receita_id) "
+                       "WHERE NOT v.qtde <=> s.qtde" % fixture.SEED_DATABASE)
+    assert_equal([r[3] for r in rows], ["7"], "quantities changed")
+    movment_id, numero, before, _ = rows[0]
+
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    if len(names) != 1 or names[0] not in ["correcoes-%s.csv" % m for m in months]:
+        raise AssertionError("the journal's files in %s: %r" % (folder, names))
+    with open(os.path.join(folder, names[0]), "rb") as f:
+        data = f.read()
+    assert data.startswith(b"\xef\xbb\xbf"), "no UTF-8 byte-order mark: %r" % data[:16]
+    assert data.endswith(b"\r\n"), "the last line not ended by CR LF: %r" % data[-16:]
+    lines = data[3:].split(b"\r\n")[:-1]
+    bare = [l for l in lines if b"\n" in l or b"\r" in l]
+    assert not bare, "lines not ended by CR LF: %r" % bare
+    assert_equal(lines[0].decode("utf-8"), JOURNAL_HEADER, "the header")
+    records = list(csv.reader([l.decode("utf-8") for l in lines[1:]], delimiter=";"))
+    assert_equal(len(records), 1, "the journal's lines after the header")
+    got = records[0]
+    assert_equal(len(got), 14, "fields of %r" % got)
+    assert_equal((got[3], got[4], got[5]), (harness.DB_HOST, fixture.DATABASE, str(fixture.BRANCH)),
+                 "servidor, banco, filial")
+    assert_equal((got[6], got[7], got[10], got[11], got[12], got[13]),
+                 (movment_id, numero, before, "7", "gravada", ""),
+                 "movment_id, num_receita, qtde_anterior, qtde_nova, resultado, mensagem")
+    assert time.strptime(got[0], "%Y-%m-%d %H:%M:%S").tm_year > 2000, "data_hora %r" % got[0]
+    assert got[1] and got[2], "usuario %r, estacao %r" % (got[1], got[2])
 
 
 # ---------------------------------------------------------------------------
