@@ -4,6 +4,7 @@ opened its window, with the database's quantities as loaded."""
 import csv
 import os
 import select
+import shutil
 import subprocess
 
 import fixture
@@ -275,6 +276,12 @@ def two_desks_never_write_over_each_other(ctx):
     stops there with a box giving the quantity stored now, writes nothing
     over it, and goes through once searched again. Each desk's journal holds
     its own lines."""
+    def folder(desktop):
+        return os.path.join(desktop.env["HOME"], ".local", "state", "acerto", "diario")
+
+    # Earlier journeys on this desktop applied too: its journal starts empty
+    # here, and acerto makes the folder again at its next apply.
+    shutil.rmtree(folder(ctx.desktop), ignore_errors=True)
     desktop2 = harness.Desktop(beside=ctx.desktop).start()
     desk2 = None
     try:
@@ -308,10 +315,10 @@ def two_desks_never_write_over_each_other(ctx):
         assert_equal(ctx.stored(receita), "9", "stored at last")
 
         def journal(desktop):
-            folder = os.path.join(desktop.env["HOME"], ".local", "state", "acerto", "diario")
-            files = os.listdir(folder)
-            assert_equal(len(files), 1, "journal files in " + folder)
-            with open(os.path.join(folder, files[0]), encoding="utf-8-sig", newline="") as f:
+            files = os.listdir(folder(desktop))
+            assert_equal(len(files), 1, "journal files in " + folder(desktop))
+            with open(os.path.join(folder(desktop), files[0]), encoding="utf-8-sig",
+                      newline="") as f:
                 return [line[11:13] for line in list(csv.reader(f, delimiter=";"))[1:]]
         assert_equal(journal(desktop2), [["8", "gravada"]], "the second desk's journal")
         assert_equal(journal(ctx.desktop), [["9", "alterada por outro programa"],
