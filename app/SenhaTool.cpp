@@ -115,3 +115,14 @@ PipedPassword decodePipedPassword(const QByteArray& bytes,
     }
     return out;
 }
+
+QStringList toolArguments(int argc, char** argv, std::optional<QCoreApplication>& app) {
+    if (!QCoreApplication::instance()) {
+        app.emplace(argc, argv);
+        return QCoreApplication::arguments();
+    }
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}

@@ -1,12 +1,20 @@
 #pragma once
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Helpers of the acerto-senha tool, kept here so they can be tested.
+
+// The tool's arguments. Without an application yet, one is made in `app`,
+// which must outlive the arguments' use: Qt then takes them from the wide
+// command line on Windows, so paths outside the ANSI code page arrive whole.
+QStringList toolArguments(int argc, char** argv, std::optional<QCoreApplication>& app);
 
 // The first line of `raw` without its line end (LF or CR LF).
 QByteArray firstLine(const QByteArray& raw);

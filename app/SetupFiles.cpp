@@ -1,5 +1,7 @@
 #include "app/SetupFiles.h"
 
+#include "app/SenhaTool.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -170,14 +172,7 @@ Removal removeListed(const QString& folder) {
 
 int runSetupFiles(int argc, char** argv) {
     std::optional<QCoreApplication> app;
-    QStringList args;
-    if (!QCoreApplication::instance()) {
-        app.emplace(argc, argv);
-        args = QCoreApplication::arguments();
-    } else {
-        for (int i = 0; i < argc; ++i)
-            args.append(QString::fromLocal8Bit(argv[i]));
-    }
+    const QStringList args = toolArguments(argc, argv, app);
     const QString mode = args.value(1);
     if (mode == QLatin1String("--conferir-pasta") && (args.size() == 4 || args.size() == 5)) {
         const QStringList foreign =

@@ -169,17 +169,8 @@ QByteArray setupIniContent(const SetupSettings& s, const QByteArray& key) {
 }
 
 int runSetupIni(int argc, char** argv) {
-    // Qt takes the arguments from the wide command line on Windows, so paths
-    // outside the ANSI code page arrive whole.
     std::optional<QCoreApplication> app;
-    QStringList args;
-    if (!QCoreApplication::instance()) {
-        app.emplace(argc, argv);
-        args = QCoreApplication::arguments();
-    } else {
-        for (int i = 0; i < argc; ++i)
-            args.append(QString::fromLocal8Bit(argv[i]));
-    }
+    const QStringList args = toolArguments(argc, argv, app);
     if (args.size() < 4 || args.size() > 5) {
         std::fputs("uso: acerto-senha --ini PEDIDO SAIDA [MENSAGEM]\n", stderr);
         return 1;
