@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QSysInfo>
 #include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #ifdef _WIN32
@@ -133,8 +134,10 @@ void appendField(QByteArray& out, const QByteArray& utf8) {
 }
 
 void appendQtd(QByteArray& out, const std::optional<qint32>& q) {
-    if (q)
-        out += QByteArray::number(*q);
+    if (!q)
+        return;
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, *q).ptr - digits);
 }
 
 const char* resultText(CorrectionJournal::Result r) {
@@ -149,6 +152,51 @@ const char* resultText(CorrectionJournal::Result r) {
         return "recusada pelo servidor";
     }
     return "";
+}
+
+void appendText(QByteArray& out, const QString& s) {
+    appendField(out, s.toUtf8());
+    out += ';';
+}
+
+// The fields of the sender, the same on every line.
+QByteArray whoFields(const QString& usuario, const QString& estacao,
+                     const CorrectionJournal::Context& context) {
+    QByteArray out;
+    appendText(out, usuario);
+    appendText(out, estacao);
+    appendText(out, context.servidor);
+    appendText(out, context.banco);
+    appendText(out, context.filial);
+    return out;
+}
+
+// A line up to its outcome.
+void appendLineStart(QByteArray& out, QByteArrayView when, const QByteArray& who,
+                     const CorrectionJournal::Entry& entry) {
+    // Sent as Latin-1 digits and dates; the texts as the operator saw them.
+    const auto bytes = [&](QByteArrayView v) {
+        appendField(out, QString::fromLatin1(v).toUtf8());
+        out += ';';
+    };
+    out += when;
+    out += ';';
+    out += who;
+    bytes(entry.movmentId);
+    appendText(out, entry.numReceita);
+    bytes(entry.dataVenda.first(std::min<qsizetype>(entry.dataVenda.size(), 19)));
+    appendText(out, entry.produto);
+    appendQtd(out, entry.before);
+    out += ';';
+    appendQtd(out, entry.after);
+    out += ';';
+}
+
+void appendOutcome(QByteArray& out, CorrectionJournal::Result result, const QString& message) {
+    out += resultText(result);
+    out += ';';
+    appendField(out, message.toUtf8());
+    out += "\r\n";
 }
 } // namespace
 
@@ -203,6 +251,8 @@ void CorrectionJournal::open() {
         m_usuario = systemUser();
     if (m_estacao.isEmpty())
         m_estacao = QSysInfo::machineHostName();
+    m_who = whoFields(m_usuario, m_estacao, m_context);
+    m_line.reserve(512);
     if (m_create) {
         std::error_code ec;
         std::filesystem::create_directories(m_folder, ec);
@@ -259,42 +309,31 @@ QByteArray CorrectionJournal::line(const QString& when, const QString& usuario,
                                    const QString& estacao, const Context& context,
                                    const Entry& entry) {
     QByteArray out;
-    out.reserve(256);
-    const auto text = [&](const QString& s) {
-        appendField(out, s.toUtf8());
-        out += ';';
-    };
-    const auto bytes = [&](QByteArrayView v) {
-        appendField(out, QString::fromLatin1(v).toUtf8());
-        out += ';';
-    };
-    text(when);
-    text(usuario);
-    text(estacao);
-    text(context.servidor);
-    text(context.banco);
-    text(context.filial);
-    bytes(entry.movmentId);
-    text(entry.numReceita);
-    bytes(entry.dataVenda.first(std::min<qsizetype>(entry.dataVenda.size(), 19)));
-    text(entry.produto);
-    appendQtd(out, entry.before);
-    out += ';';
-    appendQtd(out, entry.after);
-    out += ';';
-    out += resultText(entry.result);
-    out += ';';
-    appendField(out, entry.message.toUtf8());
-    out += "\r\n";
+    appendLineStart(out, when.toUtf8(), whoFields(usuario, estacao, context), entry);
+    appendOutcome(out, entry.result, entry.message);
     return out;
 }
 
-void CorrectionJournal::append(const Entry& entry) {
+QByteArrayView CorrectionJournal::now() {
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != m_second) {
+        m_second = second;
+        m_when = QDateTime::fromSecsSinceEpoch(second).toString(u"yyyy-MM-dd HH:mm:ss").toLatin1();
+    }
+    return m_when;
+}
+
+void CorrectionJournal::prepare(const Entry& entry) {
+    m_line.resize(0);
+    if (enabled())
+        appendLineStart(m_line, now(), m_who, entry);
+}
+
+void CorrectionJournal::record(Result result, const QString& message) {
     if (!enabled())
         return;
-    const QString when = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss");
-    const QByteArray l = line(when, m_usuario, m_estacao, m_context, entry);
-    if (const int error = writeAll(m_file, l.constData(), l.size()))
+    appendOutcome(m_line, result, message);
+    if (const int error = writeAll(m_file, m_line.constData(), m_line.size()))
         fail(error, Stage::Appending);
 }
 

@@ -53,7 +53,16 @@ class CorrectionJournal {
     void open();
     // Appends one line and hands it to the system. Throws AppError naming the
     // folder when it cannot.
-    void append(const Entry& entry);
+    void append(const Entry& entry) {
+        prepare(entry);
+        record(entry.result, entry.message);
+    }
+    // The same in two steps, so that the line of a statement is made while
+    // the server runs it: prepare() takes the time and the entry's texts (not
+    // its result), record() completes the line with the outcome and hands it
+    // to the system.
+    void prepare(const Entry& entry);
+    void record(Result result, const QString& message = {});
     // Makes what was appended reach the disk and closes the file. Throws as
     // above; close() never throws.
     void finish();
@@ -71,10 +80,18 @@ class CorrectionJournal {
     enum class Stage { Opening, Appending, Finishing };
     [[noreturn]] void fail(int systemError, Stage stage);
 
+    // "AAAA-MM-DD HH:MM:SS" of the current second: formatting the local
+    // time costs more than the rest of a line.
+    QByteArrayView now();
+
     std::filesystem::path m_folder;
     bool m_create = false;
     Context m_context;
     QString m_usuario, m_estacao;
+    QByteArray m_who;  // the fields from usuario to filial, as written
+    QByteArray m_line; // the line prepared
+    qint64 m_second = -1;
+    QByteArray m_when;
 #ifdef _WIN32
     void* m_file = nullptr;
 #else

@@ -139,6 +139,43 @@ ReceitaDataset::Qtd ReceitaDataset::storedQuantity(qsizetype raw) {
     return v ? Qtd(qint32(*v)) : std::nullopt;
 }
 
+WrittenRecords::Number ReceitaDataset::recordNumber(const StoredRow& row) const {
+    const int number = m_rows.column(ReceitaField::num_receita);
+    return row.isNull(number) ? WrittenRecords::Number()
+                              : WrittenRecords::Number(row.value(number));
+}
+
+ReceitaDataset::Qtd ReceitaDataset::knownQuantity(qsizetype raw) {
+    const Qtd searched = storedQuantity(raw);
+    if (m_writtenRecords.empty())
+        return searched;
+    const StoredRow row = m_rows.row(raw);
+    if (!row.valid())
+        return searched;
+    const Qtd* written = m_writtenRecords.find(row.value(m_rows.column(ReceitaField::movment_id)),
+                                               recordNumber(row), searched);
+    return written ? *written : searched;
+}
+
+void ReceitaDataset::recordWritten(qsizetype raw) {
+    m_cache.markWritten(raw);
+    const StoredRow row = m_rows.row(raw);
+    if (row.valid())
+        m_writtenRecords.remember(row.value(m_rows.column(ReceitaField::movment_id)),
+                                  recordNumber(row), storedQuantity(raw), currentQuantity(raw));
+}
+
+std::vector<bool> ReceitaDataset::amongSiblingRecords(const std::vector<qsizetype>& rows) {
+    return m_siblings.among(m_rows, rows);
+}
+
+QByteArrayView ReceitaDataset::rawBytes(qsizetype raw, ReceitaField field) const {
+    const StoredRow row = m_rows.row(raw);
+    if (!row.valid() || row.isNull(m_rows.column(field)))
+        return {};
+    return row.value(m_rows.column(field));
+}
+
 ReceitaDataset::Qtd ReceitaDataset::currentQuantity(qsizetype raw) {
     if (m_state == State::Edit && raw == m_cache.rawOf(m_current))
         return m_editQuantity;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class CorrectionJournal;
 class DbConnection;
@@ -107,14 +108,31 @@ class ReceitaDataset : public QObject {
     void rowRemoved(int row);   // a deleted row left the list
     void stateChanged();
 
-  private:
-    friend class ReceitaWriter;
-
-    void appendRawDisplayText(qsizetype raw, ReceitaField field, QString& out);
-    Qtd storedQuantity(qsizetype raw);
+  public:
+    // What the writing back needs, rows named by their position among the
+    // rows read.
+    bool rowDeleted(qsizetype raw) const { return m_cache.mark(raw) == RowMark::Deleted; }
+    // Of `rows`, those whose sale line shows another record of the branch in
+    // another row.
+    std::vector<bool> amongSiblingRecords(const std::vector<qsizetype>& rows);
+    // What the row's record holds as far as this program knows: the quantity
+    // it last wrote there since the search, else the one the search read.
+    Qtd knownQuantity(qsizetype raw);
     Qtd currentQuantity(qsizetype raw);
-    std::optional<qint64> rawInteger(qsizetype raw, ReceitaField field);
     bool rowValue(qsizetype raw, QByteArrayView name, UpdateSql::Value& out);
+    void appendRawDisplayText(qsizetype raw, ReceitaField field, QString& out);
+    // A field's bytes as the server sent them; empty for a null.
+    QByteArrayView rawBytes(qsizetype raw, ReceitaField field) const;
+    // The row's quantity reached its record: the row is no longer pending,
+    // and later statements for the record expect that quantity.
+    void recordWritten(qsizetype raw);
+    // The row's record is gone: nothing is left to write.
+    void recordGone(qsizetype raw) { m_cache.markWritten(raw); }
+
+  private:
+    Qtd storedQuantity(qsizetype raw);
+    std::optional<qint64> rawInteger(qsizetype raw, ReceitaField field);
+    WrittenRecords::Number recordNumber(const StoredRow& row) const;
     void moveTo(int row);
     void notifyCurrent();
     void notifyRow(int row);

@@ -30,7 +30,7 @@ ReceitaWriter::ReceitaWriter(ReceitaDataset& dataset, DbTransaction& tx, const U
     m_lookup = [this, extraValues](QByteArrayView name, UpdateSql::Value& value) {
         if (name == kOldQuantity) {
             value = {};
-            m_composedOld = knownQuantity(m_composing);
+            m_composedOld = m_dataset.knownQuantity(m_composing);
             if (m_composedOld)
                 value.number = *m_composedOld;
             return true;
@@ -41,49 +41,25 @@ ReceitaWriter::ReceitaWriter(ReceitaDataset& dataset, DbTransaction& tx, const U
     m_quote = [this](QByteArray& out, QByteArrayView text) { m_tx.appendQuoted(out, text); };
 }
 
-std::optional<qint32> ReceitaWriter::knownQuantity(qsizetype raw) {
-    const std::optional<qint32> searched = m_dataset.storedQuantity(raw);
-    const WrittenRecords& known = m_dataset.m_writtenRecords;
-    if (known.empty())
-        return searched;
-    const StoredRow row = m_dataset.m_rows.row(raw);
-    if (!row.valid())
-        return searched;
-    const int number = m_dataset.m_rows.column(ReceitaField::num_receita);
-    const QByteArrayView id = row.value(m_dataset.m_rows.column(ReceitaField::movment_id));
-    const auto* q = known.find(id,
-                               row.isNull(number) ? WrittenRecords::Number()
-                                                  : WrittenRecords::Number(row.value(number)),
-                               searched);
-    return q ? *q : searched;
-}
-
-void ReceitaWriter::written(qsizetype raw) {
-    m_dataset.m_cache.markWritten(raw);
-    const StoredRow row = m_dataset.m_rows.row(raw);
-    if (!row.valid())
-        return;
-    const int number = m_dataset.m_rows.column(ReceitaField::num_receita);
-    m_dataset.m_writtenRecords.remember(
-        row.value(m_dataset.m_rows.column(ReceitaField::movment_id)),
-        row.isNull(number) ? WrittenRecords::Number() : WrittenRecords::Number(row.value(number)),
-        m_dataset.storedQuantity(raw), m_dataset.currentQuantity(raw));
-}
-
-bool ReceitaWriter::compose(qsizetype raw, bool narrowed, QByteArray& out) {
-    out.resize(0);
-    if (m_dataset.m_cache.mark(raw) == RowMark::Deleted || m_update.modifySql.isEmpty()) {
+bool ReceitaWriter::compose(qsizetype raw, bool narrowed, Statement& out) {
+    out.sql.resize(0);
+    if (m_dataset.rowDeleted(raw) || m_update.modifySql.isEmpty()) {
         m_stop = std::make_exception_ptr(DatabaseError(QStringLiteral("UpdateSql query is empty")));
         return false;
     }
     m_composing = raw;
+    m_composedOld.reset();
     try {
-        UpdateSql::composeInto(out, narrowed ? m_update.modifyOneOfSeveralSql : m_update.modifySql,
+        UpdateSql::composeInto(out.sql,
+                               narrowed ? m_update.modifyOneOfSeveralSql : m_update.modifySql,
                                m_lookup, m_quote);
     } catch (...) {
         m_stop = std::current_exception();
         return false;
     }
+    // Without the place, the statement expects nothing; the journal still
+    // tells what the record held as far as this program knows.
+    out.expects = m_composedOld ? m_composedOld : m_dataset.knownQuantity(raw);
     return true;
 }
 
@@ -96,23 +72,26 @@ void ReceitaWriter::write(const std::vector<qsizetype>& pending) {
     JournalEnd end{m_journal};
     std::vector<bool> narrowed(pending.size());
     if (!m_update.modifyOneOfSeveralSql.isEmpty())
-        narrowed = m_dataset.m_siblings.among(m_dataset.m_rows, pending);
-    // One statement at a time: each is composed while the server runs the one
-    // before it, so the server never waits for the composing, and a row that
-    // fails stops the writing with the rows after it unsent. A sending
-    // failure is thrown as it comes, before a composing one.
-    QByteArray statement, next;
+        narrowed = m_dataset.amongSiblingRecords(pending);
+    // One statement at a time. While the server runs one, its journal line
+    // and the next statement are made, so that between an answer and the
+    // next statement only the outcome is written down: the server never
+    // waits for the rest. A row that fails stops the writing with the rows
+    // after it unsent. A sending failure is thrown as it comes, before a
+    // composing one.
+    Statement statement, next;
     if (compose(pending.front(), narrowed.front(), statement)) {
-        m_tx.send(statement.constData(), statement.size());
+        m_tx.send(statement.sql.constData(), statement.sql.size());
         for (size_t i = 0;; ++i) {
             const qsizetype raw = pending[i];
             const bool rowsFollow = i + 1 < pending.size();
+            prepareLine(raw, statement);
             bool more = rowsFollow && compose(pending[i + 1], narrowed[i + 1], next);
             quint64 matched = 0;
             try {
                 matched = m_tx.readAnswer();
             } catch (const DatabaseError& e) {
-                journal(raw, Result::Refused, e.message());
+                record(Result::Refused, e.message());
                 throw;
             }
             // Asked before the next statement goes: the connection carries one
@@ -124,29 +103,29 @@ void ReceitaWriter::write(const std::vector<qsizetype>& pending) {
                     QStringLiteral("Transacao: o servidor deixou aberta a transação da %1, que "
                                    "foi desfeita; %2.")
                         .arg(which(raw), unwritten(rowsFollow));
-                journal(raw, Result::Refused, message);
+                record(Result::Refused, message);
                 throw DatabaseError(message);
             }
             if (matched == 0) {
                 QString message;
                 const Result result = whyUnmatched(raw, narrowed[i], rowsFollow, message);
-                journal(raw, result, message);
+                record(result, message);
                 if (result != Result::NoRecord)
                     throw DatabaseError(message);
                 // Its record is gone: nothing is left to correct.
-                m_dataset.m_cache.markWritten(raw);
+                m_dataset.recordGone(raw);
             } else {
-                journal(raw, Result::Written);
-                written(raw);
+                record(Result::Written);
+                m_dataset.recordWritten(raw);
                 // When the next row shows the same record, it expects the
                 // value just written, not the one it was composed with.
-                if (more && knownQuantity(pending[i + 1]) != m_composedOld)
+                if (more && m_dataset.knownQuantity(pending[i + 1]) != next.expects)
                     more = compose(pending[i + 1], narrowed[i + 1], next);
             }
             if (!more)
                 break;
-            statement.swap(next);
-            m_tx.send(statement.constData(), statement.size());
+            std::swap(statement, next);
+            m_tx.send(statement.sql.constData(), statement.sql.size());
         }
     }
     if (m_journal) {
@@ -199,20 +178,21 @@ QString ReceitaWriter::unwritten(bool rowsFollow) {
                       : QStringLiteral("a quantidade dela não foi gravada");
 }
 
-void ReceitaWriter::journal(qsizetype raw, Result result, const QString& message) {
+void ReceitaWriter::prepareLine(qsizetype raw, const Statement& sent) {
     if (!m_journal)
         return;
-    CorrectionJournal::Entry entry;
-    const StoredRow row = m_dataset.m_rows.row(raw);
-    if (row.valid()) {
-        entry.movmentId = row.value(m_dataset.m_rows.column(ReceitaField::movment_id));
-        entry.dataVenda = row.value(m_dataset.m_rows.column(ReceitaField::data_hora));
-    }
-    m_dataset.appendRawDisplayText(raw, ReceitaField::num_receita, entry.numReceita);
-    m_dataset.appendRawDisplayText(raw, ReceitaField::descricao, entry.produto);
-    entry.before = knownQuantity(raw);
-    entry.after = m_dataset.currentQuantity(raw);
-    entry.result = result;
-    entry.message = message;
-    m_journal->append(entry);
+    m_entry.movmentId = m_dataset.rawBytes(raw, ReceitaField::movment_id);
+    m_entry.dataVenda = m_dataset.rawBytes(raw, ReceitaField::data_hora);
+    m_entry.numReceita.resize(0);
+    m_dataset.appendRawDisplayText(raw, ReceitaField::num_receita, m_entry.numReceita);
+    m_entry.produto.resize(0);
+    m_dataset.appendRawDisplayText(raw, ReceitaField::descricao, m_entry.produto);
+    m_entry.before = sent.expects;
+    m_entry.after = m_dataset.currentQuantity(raw);
+    m_journal->prepare(m_entry);
+}
+
+void ReceitaWriter::record(Result result, const QString& message) {
+    if (m_journal)
+        m_journal->record(result, message);
 }

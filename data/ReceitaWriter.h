@@ -36,14 +36,19 @@ class ReceitaWriter {
 
   private:
     using Result = CorrectionJournal::Result;
+    // A row's statement and the quantity it expects its record to hold.
+    struct Statement {
+        QByteArray sql;
+        std::optional<qint32> expects;
+    };
 
-    bool compose(qsizetype raw, bool narrowed, QByteArray& out);
+    bool compose(qsizetype raw, bool narrowed, Statement& out);
     // The record of a row whose statement matched none: NoRecord, or
     // ChangedElsewhere with the message that stops the writing.
     Result whyUnmatched(qsizetype raw, bool narrowed, bool rowsFollow, QString& message);
-    void written(qsizetype raw);
-    void journal(qsizetype raw, Result result, const QString& message = {});
-    std::optional<qint32> knownQuantity(qsizetype raw);
+    // The journal's line of a statement sent, but for its outcome.
+    void prepareLine(qsizetype raw, const Statement& sent);
+    void record(Result result, const QString& message = {});
     // "receita nº "X"" as the row shows the number, or "receita sem número".
     QString which(qsizetype raw);
     static QString unwritten(bool rowsFollow);
@@ -54,6 +59,7 @@ class ReceitaWriter {
     CorrectionJournal* m_journal;
     UpdateSql::Lookup m_lookup;
     UpdateSql::Quote m_quote;
+    CorrectionJournal::Entry m_entry;
     qsizetype m_composing = 0;
     // The earlier quantity the last statement composed expects.
     std::optional<qint32> m_composedOld;

@@ -2,6 +2,7 @@
 #include "data/Errors.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -118,12 +119,14 @@ TEST(CorrectionJournal, FileOfTheMonth) {
     CorrectionJournal journal;
     journal.setFolder(pathOf(folder), true); // the user's own folder is made
     journal.setContext(kContext);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     journal.open();
     journal.append(entry());
     journal.finish();
     journal.open();
     journal.append(entry());
     journal.finish();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
     const QByteArray bytes = fileBytes(thisMonthsFile(folder));
     const QByteArray header = QByteArray("\xEF\xBB\xBF") + CorrectionJournal::kHeader + "\r\n";
@@ -139,6 +142,10 @@ TEST(CorrectionJournal, FileOfTheMonth) {
             << lines[i].constData();
         EXPECT_TRUE(lines[i].contains(";192.168.0.10;farm\xC3\xA1"
                                       "cia;1;"));
+        // The local time of the statement, to the second.
+        const QDateTime when = QDateTime::fromString(QString::fromLatin1(lines[i].left(20)),
+                                                     QStringLiteral("yyyy-MM-dd HH:mm:ss;"));
+        EXPECT_TRUE(when.isValid() && before <= when && when <= after) << lines[i].constData();
     }
 }
 
