@@ -61,9 +61,11 @@ WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArr
     // The settings file has no port: the connection keeps the one set here.
     m_dm->Conexao.setPort(config.port);
     m_dm->Conexao.setLogin(config.user);
-    // The journal is on, as in the program: in the user's own kind of folder.
-    m_dm->Diario.setFolder(std::filesystem::path(QFile::encodeName(dir).toStdString()) / "diario",
-                           true);
+    // The journal is on, as in the program: in the user's own kind of folder
+    // (ACERTO_BENCH_JOURNAL=0 leaves it off, to see what it costs).
+    if (qEnvironmentVariable("ACERTO_BENCH_JOURNAL") != QLatin1String("0"))
+        m_dm->Diario.setFolder(
+            std::filesystem::path(QFile::encodeName(dir).toStdString()) / "diario", true);
     BusyCursor::setHooks(pushBusy, popBusy);
     // The dataset's opening is stamped before the views hear of it (this
     // connection comes first) and after (the window's come between).
