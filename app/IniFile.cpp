@@ -1,8 +1,8 @@
 #include "app/IniFile.h"
 
-#include "app/Cp1252.h"
 #include "app/IniText.h"
 #include "app/NativePath.h"
+#include "data/Ansi.h"
 #include "data/Errors.h"
 
 #include <string_view>
@@ -50,7 +50,7 @@ std::u16string fitted(Text v) {
 }
 
 std::u16string nameOf(const QByteArray& bytes) {
-    const std::u16string text = cp1252::toUtf16({bytes.constData(), size_t(bytes.size())});
+    const std::u16string text = ansi::toUtf16({bytes.constData(), size_t(bytes.size())});
     return lowerName(trim(untilNul(text)));
 }
 } // namespace
@@ -117,12 +117,12 @@ QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key,
     if (s != m_sections.end()) {
         const auto k = s->second.find(nameOf(key));
         if (k != s->second.end() && k->second)
-            return cp1252::fromUtf16BestFit(fitted(*k->second));
+            return ansi::fromUtf16BestFit(fitted(*k->second));
     }
     std::u16string d =
-        cp1252::toUtf16({defaultValue.constData(),
-                         size_t(qstrnlen(defaultValue.constData(), size_t(defaultValue.size())))});
+        ansi::toUtf16({defaultValue.constData(),
+                       size_t(qstrnlen(defaultValue.constData(), size_t(defaultValue.size())))});
     while (!d.empty() && d.back() == u' ')
         d.pop_back();
-    return cp1252::fromUtf16BestFit(fitted(d));
+    return ansi::fromUtf16BestFit(fitted(d));
 }

@@ -36,7 +36,7 @@
 // - A missing section or key, or a key without a value, gives the default
 //   with its trailing spaces removed, read under the same rules.
 // - The answer is Windows-1252: what the file's Unicode text holds outside it
-//   takes Windows' best-fit look-alike or '?' (cp1252::fromUtf16BestFit).
+//   takes Windows' best-fit look-alike or '?' (ansi::fromUtf16BestFit).
 class IniFile {
   public:
     static constexpr qsizetype kMaxValue = 2047;

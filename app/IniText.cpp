@@ -1,12 +1,12 @@
 #include "app/IniText.h"
 
-#include "app/Cp1252.h"
+#include "data/Ansi.h"
 
 #include <algorithm>
 
 std::u16string decodeIniText(std::string_view bytes) {
     if (!bytes.starts_with("\xFF\xFE"))
-        return cp1252::toUtf16(bytes);
+        return ansi::toUtf16(bytes);
     bytes.remove_prefix(2);
     // An odd last byte is half a unit: dropped.
     std::u16string out(bytes.size() / 2, u'\0');

@@ -2,6 +2,7 @@
 #include "app/SenhaInput.h"
 
 #include "app/SenhaTool.h"
+#include "data/Wipe.h"
 
 #include <cerrno>
 #include <clocale>
@@ -71,7 +72,7 @@ bool decodeCodeset(const QByteArray& bytes, const char* codeset, std::u16string&
     for (size_t i = 0; ok && i + 1 < produced; i += 2)
         text.push_back(char16_t(static_cast<unsigned char>(out[i]) |
                                 static_cast<unsigned char>(out[i + 1]) << 8));
-    wipeBytes(in);
+    wipe(in);
     std::fill(out.begin(), out.end(), '\0');
     return ok;
 }
@@ -91,7 +92,7 @@ PasswordLine readPasswordLine() {
     if (line.fromTerminal)
         std::fputs("\n", stderr);
     QByteArray bytes = firstLine(raw);
-    wipeBytes(raw);
+    wipe(raw);
     // A terminal, and by custom a pipe, carries the locale's encoding.
     PipedPassword piped =
         decodePipedPassword(bytes,
@@ -102,7 +103,7 @@ PasswordLine readPasswordLine() {
                             false);
     line.text = std::move(piped.text);
     line.problem = piped.problem;
-    wipeBytes(bytes);
+    wipe(bytes);
     return line;
 }
 

@@ -2,6 +2,7 @@
 #include "app/SenhaInput.h"
 
 #include "app/SenhaTool.h"
+#include "data/Wipe.h"
 
 #include <algorithm>
 #include <vector>
@@ -128,7 +129,7 @@ PasswordLine readPasswordLine(void* input) {
     }
     QByteArray raw = readRawLine(in);
     QByteArray bytes = firstLine(raw);
-    wipeBytes(raw);
+    wipe(raw);
     std::vector<PipeEncoding> candidates;
     for (const unsigned page : pipeCodePages()) {
         candidates.push_back({page == CP_UTF8 ? QStringLiteral("UTF-8")
@@ -138,7 +139,7 @@ PasswordLine readPasswordLine(void* input) {
                               }});
     }
     PipedPassword piped = decodePipedPassword(bytes, candidates, true);
-    wipeBytes(bytes);
+    wipe(bytes);
     line.text = std::move(piped.text);
     line.problem = piped.problem;
     return line;

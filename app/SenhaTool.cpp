@@ -1,7 +1,8 @@
 #include "app/SenhaTool.h"
 
 #include "InstallSettings.h"
-#include "app/Cp1252.h"
+#include "data/Ansi.h"
+#include "data/Wipe.h"
 
 #include <QStringList>
 
@@ -26,42 +27,22 @@ QByteArray installScrambleKey() {
 
 Password1252 toWindows1252(std::u16string_view typed) {
     Password1252 out;
-    out.bytes.reserve(qsizetype(typed.size()));
-    int position = 0;
-    for (size_t i = 0; i < typed.size(); ++i) {
-        ++position;
-        const int b = cp1252::byteOf(typed[i]);
-        if (b >= 0) {
-            out.bytes.append(char(b));
-            continue;
-        }
-        // The message gives the place, not the character: it is part of a secret.
-        out.problem = QStringLiteral("O %1º caractere da senha não existe no Windows-1252, a "
-                                     "codificação em que o acerto envia a senha ao servidor; "
-                                     "troque-o por outro.")
-                          .arg(position);
-        wipeBytes(out.bytes);
-        out.bytes.clear();
+    const qsizetype unfit = ansi::firstUnfit(typed);
+    if (unfit < 0) {
+        out.bytes = ansi::fromUtf16Exact(typed);
         return out;
     }
+    // The message gives the place, not the character: it is part of a secret.
+    out.problem = QStringLiteral("O %1º caractere da senha não existe no Windows-1252, a "
+                                 "codificação em que o acerto envia a senha ao servidor; "
+                                 "troque-o por outro.")
+                      .arg(unfit + 1);
     return out;
 }
 
 QString undecodableMessage(const QString& encoding) {
     return QStringLiteral("A senha lida não é texto válido na codificação do sistema (%1).")
         .arg(encoding);
-}
-
-void wipeBytes(QByteArray& bytes) {
-    volatile char* p = bytes.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        p[i] = 0;
-}
-
-void wipeText(std::u16string& text) {
-    volatile char16_t* p = text.data();
-    for (size_t i = 0; i < text.size(); ++i)
-        p[i] = 0;
 }
 
 namespace {
@@ -97,13 +78,13 @@ PipedPassword decodePipedPassword(const QByteArray& bytes,
         } else if (text != out.text) {
             differ = true;
         }
-        wipeText(text);
+        wipe(text);
     }
     const QString all = names.join(QStringLiteral(", "));
     if (!decoded) {
         out.problem = undecodableMessage(all);
     } else if (differ) {
-        wipeText(out.text);
+        wipe(out.text);
         out.text.clear();
         out.problem = QStringLiteral("A senha veio por redirecionamento (| ou <) com caracteres "
                                      "fora do ASCII, que dizem senhas diferentes conforme a "

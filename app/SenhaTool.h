@@ -55,7 +55,3 @@ struct PipedPassword {
 PipedPassword decodePipedPassword(const QByteArray& bytes,
                                   const std::vector<PipeEncoding>& candidates,
                                   bool questionMarkMayBeLost);
-
-// Overwrites a secret before its memory is released.
-void wipeBytes(QByteArray& bytes);
-void wipeText(std::u16string& text);

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringConverter>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -82,12 +83,8 @@ void writeMessage(const QString& path, const QString& text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    QByteArray out("\xFF\xFE", 2);
-    for (QChar ch : text) {
-        out.append(char(ch.unicode() & 0xFF));
-        out.append(char(ch.unicode() >> 8));
-    }
-    file.write(out);
+    file.write(
+        QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom).encode(text));
 }
 
 QStringList readNames(const QString& path) {

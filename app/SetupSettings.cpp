@@ -5,6 +5,7 @@
 #include "data/Ansi.h"
 #include "data/HostName.h"
 #include "data/SearchSql.h"
+#include "data/Wipe.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,7 +21,7 @@ bool fitsInIni(const QString& text) {
     for (QChar ch : text)
         if (ch.unicode() < 32 || ch.unicode() == 127)
             return false;
-    return ansi::toQString(ansi::fromQString(text)) == text;
+    return ansi::fits(text);
 }
 
 // The settings reader drops a pair of equal quotes around a value.
@@ -38,27 +39,6 @@ QString trimmedBlanks(const QString& text) {
     while (e > b && text[e - 1].unicode() <= 32)
         --e;
     return text.mid(b, e - b);
-}
-
-QByteArray utf16WithMark(const QString& text) {
-    QByteArray out("\xFF\xFE", 2);
-    for (QChar ch : text) {
-        out.append(char(ch.unicode() & 0xFF));
-        out.append(char(ch.unicode() >> 8));
-    }
-    return out;
-}
-
-void wipe(QByteArray& bytes) {
-    volatile char* p = bytes.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        p[i] = 0;
-}
-
-void wipe(QString& text) {
-    volatile char16_t* p = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i < text.size(); ++i)
-        p[i] = 0;
 }
 
 // The request holds the password: overwrite it before it goes.
@@ -80,7 +60,8 @@ void report(const QString& message, const QString& messagePath) {
         return;
     QFile file(messagePath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(utf16WithMark(message));
+        file.write(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                       .encode(message));
 }
 } // namespace
 
@@ -116,14 +97,14 @@ std::optional<SetupSettings> parseSetupRequest(const QByteArray& bytes) {
 }
 
 QString setupProblem(const SetupSettings& s) {
-    if (!s.servidor.isEmpty() && !isValidHost(ansi::fromQString(s.servidor)))
+    if (!s.servidor.isEmpty() && !isValidHost(ansi::fromUtf16Exact(s.servidor)))
         return hostRefusalMessage();
     if (s.banco.isEmpty())
         return QStringLiteral("Informe o nome do banco de dados.");
     if (!fitsInIni(s.banco) || quotedAtBothEnds(s.banco))
         return QStringLiteral("O nome do banco de dados contém caracteres que o arquivo "
                               "sistema_kuv.ini não pode guardar.");
-    if (!isBranchCode(ansi::fromQString(s.filial)) || !fitsInIni(s.filial))
+    if (!isBranchCode(ansi::fromUtf16Exact(s.filial)) || !fitsInIni(s.filial))
         return branchCodeMessage();
     if (!fitsInIni(s.diario) || quotedAtBothEnds(s.diario))
         return QStringLiteral("A pasta do diário contém caracteres que o arquivo "
@@ -134,10 +115,10 @@ QString setupProblem(const SetupSettings& s) {
         return QStringLiteral("O caminho do certificado da autoridade (CA) contém caracteres "
                               "que o arquivo sistema_kuv.ini não pode guardar.");
     if (!s.senha.isEmpty()) {
-        if (ansi::toQString(ansi::fromQString(s.senha)) != s.senha)
+        if (!ansi::fits(s.senha))
             return QStringLiteral("A senha contém caracteres que o acerto não pode enviar ao "
                                   "servidor.");
-        return passwordProblem(ansi::fromQString(s.senha));
+        return passwordProblem(ansi::fromUtf16Exact(s.senha));
     }
     for (char c : s.senhaGuardada)
         if (static_cast<unsigned char>(c) < 32)
@@ -149,21 +130,22 @@ QString setupProblem(const SetupSettings& s) {
 QByteArray setupIniContent(const SetupSettings& s, const QByteArray& key) {
     QByteArray senha = s.senhaGuardada;
     if (!s.senha.isEmpty()) {
-        QByteArray clear = ansi::fromQString(s.senha);
+        QByteArray clear = ansi::fromUtf16Exact(s.senha);
         senha = CriptoSenha("E", clear, key);
         wipe(clear);
     }
-    QByteArray out = "[ip]\r\ndatabase=" + ansi::fromQString(s.banco) +
-                     "\r\nlocal=" + ansi::fromQString(s.servidor) + "\r\nsenha=" + senha +
-                     "\r\n\r\n[FilialMatriz]\r\nCodLogica=" + ansi::fromQString(s.filial) + "\r\n";
+    QByteArray out = "[ip]\r\ndatabase=" + ansi::fromUtf16Exact(s.banco) +
+                     "\r\nlocal=" + ansi::fromUtf16Exact(s.servidor) + "\r\nsenha=" + senha +
+                     "\r\n\r\n[FilialMatriz]\r\nCodLogica=" + ansi::fromUtf16Exact(s.filial) +
+                     "\r\n";
     if (!s.diario.isEmpty())
-        out += "\r\n[diario]\r\npasta=" + ansi::fromQString(s.diario) + "\r\n";
+        out += "\r\n[diario]\r\npasta=" + ansi::fromUtf16Exact(s.diario) + "\r\n";
     if (!s.tls.isEmpty() || !s.ca.isEmpty()) {
         out += "\r\n[seguranca]\r\n";
         if (!s.tls.isEmpty())
-            out += "tls=" + ansi::fromQString(s.tls) + "\r\n";
+            out += "tls=" + ansi::fromUtf16Exact(s.tls) + "\r\n";
         if (!s.ca.isEmpty())
-            out += "ca=" + ansi::fromQString(s.ca) + "\r\n";
+            out += "ca=" + ansi::fromUtf16Exact(s.ca) + "\r\n";
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include "app/SenhaTool.h"
 #include "app/SetupFiles.h"
 #include "app/SetupSettings.h"
+#include "data/Wipe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,17 +22,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     Password1252 password = toWindows1252(line.text);
-    wipeText(line.text);
+    wipe(line.text);
     QString problem = password.problem;
     if (problem.isEmpty())
         problem = passwordProblem(password.bytes);
     if (!problem.isEmpty()) {
-        wipeBytes(password.bytes);
+        wipe(password.bytes);
         printProblem(problem);
         return 1;
     }
     const QByteArray scrambled = CriptoSenha("E", password.bytes, installScrambleKey());
-    wipeBytes(password.bytes);
+    wipe(password.bytes);
     std::printf("%s\n", scrambled.constData());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

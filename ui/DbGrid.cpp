@@ -164,7 +164,7 @@ void DbGrid::commitEditor() {
     if (!m_editor || !m_cellEdited)
         return;
     m_dataset->setFieldText(ReceitaModel::fieldOf(currentIndex().column()),
-                            ansi::fromQString(m_editor->text()));
+                            ansi::fromUtf16Exact(m_editor->text()));
     m_cellEdited = false;
 }
 

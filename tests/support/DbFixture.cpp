@@ -261,7 +261,7 @@ InsertedSale insertSale(AdminDb& db, const SaleLine& l) {
     const qint64 id = db.number("SELECT COALESCE(MAX(movment_id), 0) + 1 FROM movment");
     const QByteArray n = QByteArray::number(id);
     const auto lit = [&](const Cell& c) { return c ? db.literal(*c) : QByteArray("NULL"); };
-    const auto text = [&](const QString& s) { return db.literal(ansi::fromQString(s)); };
+    const auto text = [&](const QString& s) { return db.literal(ansi::fromUtf16Exact(s)); };
     const auto num = [](const std::optional<int>& v) {
         return v ? QByteArray::number(*v) : QByteArray("NULL");
     };

@@ -101,9 +101,9 @@ TEST(SetupSettings, OptionalKeysAreWrittenOnlyWhenGiven) {
         const QByteArray branch = "[FilialMatriz]\r\nCodLogica=12\r\n";
         EXPECT_EQ(content.mid(content.indexOf(branch) + branch.size()), c.tail);
         const IniFile ini = IniFile::fromBytes(content);
-        EXPECT_EQ(ini.readString("diario", "pasta"), ansi::fromQString(c.diario));
-        EXPECT_EQ(ini.readString("seguranca", "tls"), ansi::fromQString(c.tls));
-        EXPECT_EQ(ini.readString("seguranca", "ca"), ansi::fromQString(c.ca));
+        EXPECT_EQ(ini.readString("diario", "pasta"), ansi::fromUtf16Exact(c.diario));
+        EXPECT_EQ(ini.readString("seguranca", "tls"), ansi::fromUtf16Exact(c.tls));
+        EXPECT_EQ(ini.readString("seguranca", "ca"), ansi::fromUtf16Exact(c.ca));
     }
 }
 
