@@ -25,9 +25,15 @@ std::vector<bool> rowsAmongSiblingRecords(const ResultRows& rows,
     std::unordered_multimap<quint32, size_t> linesByKey;
     std::vector<size_t> lineOf(raws.size());
     // A filter that the pass over every row's key tests first: most rows
-    // belong to no line asked about.
-    constexpr quint32 kFilterBits = 1u << 16;
-    std::vector<quint64> filter(kFilterBits / 64);
+    // belong to no line asked about. About a thousand bits a line, so that
+    // few rows of other lines pass it: each that does costs a visit to its
+    // values, far in memory.
+    // The keys' high bits are their best mixed.
+    int filterShift = 16;
+    while (filterShift > 9 && (quint64(1) << (32 - filterShift)) < raws.size() * 1024)
+        --filterShift;
+    std::vector<quint64> filter(size_t(1) << (32 - filterShift - 6));
+    const auto bitOf = [filterShift](quint32 key) { return key >> filterShift; };
     const auto lineFor = [&](quint32 key, QByteArrayView id) -> Line* {
         const auto [from, to] = linesByKey.equal_range(key);
         for (auto it = from; it != to; ++it)
@@ -48,11 +54,11 @@ std::vector<bool> rowsAmongSiblingRecords(const ResultRows& rows,
         lineOf[i] = lines.size();
         linesByKey.emplace(key, lines.size());
         lines.push_back({id, row.value(numberColumn)});
-        filter[(key % kFilterBits) / 64] |= quint64(1) << (key % 64);
+        filter[bitOf(key) / 64] |= quint64(1) << (bitOf(key) % 64);
     }
     for (qsizetype raw = 0; raw < qsizetype(keys.size()); ++raw) {
         const quint32 key = keys[size_t(raw)];
-        if (!(filter[(key % kFilterBits) / 64] >> (key % 64) & 1))
+        if (!(filter[bitOf(key) / 64] >> (bitOf(key) % 64) & 1))
             continue;
         const StoredRow row = rows.row(raw);
         Line* line = lineFor(key, row.value(idColumn));

@@ -606,6 +606,30 @@ TEST_F(Apply, TheNumberNarrowsTheStatementOnlyAmongSiblingRecords) {
                                         {siblingDeleted.receitaIds[1], 2}}));
 }
 
+// Among many rows edited at once, the one pass over the rows' sale lines
+// still finds the line with siblings, and only its statement names the
+// number.
+TEST_F(Apply, AmongManyEditedRowsOnlyTheSiblingsNeedTheirNumber) {
+    const InsertedSale twins = insertSale(admin(), {.numlanc = 1, .receitas = {1, 1}});
+    admin().exec("UPDATE venda_receita SET numero = 'R1b', qtde = 2 WHERE venda_receita_id = " +
+                 QByteArray::number(twins.receitaIds[1]));
+    QList<InsertedSale> alone;
+    for (int i = 0; i < 150; ++i)
+        alone << insertSale(admin(), {.numlanc = 10 + i});
+    search();
+    ASSERT_EQ(ds.recordCount(), 152);
+    GeneralLog log(admin());
+
+    type(1, 5, nthShowing(1, 1));
+    QList<QByteArray> want = {updateOf(twins, 5, 1, "'R1'")};
+    for (int i = 0; i < alone.size(); ++i) {
+        type(10 + i, 7);
+        want << updateOf(alone[i], 7, 1);
+    }
+    EXPECT_EQ(apply(), "<none>");
+    EXPECT_EQ(updatesSent(log), want) << updatesSent(log).join(" | ").data();
+}
+
 // Which rows need their number is found at the first apply and holds while
 // the rows stay open; a new search finds it again from the rows it reads.
 TEST_F(Apply, TheRowsThatNeedTheirNumberAreFoundAgainAtEachSearch) {
