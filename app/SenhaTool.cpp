@@ -4,7 +4,10 @@
 #include "data/Ansi.h"
 #include "data/Wipe.h"
 
+#include <QFile>
+#include <QStringConverter>
 #include <QStringList>
+#include <cstdio>
 
 QByteArray firstLine(const QByteArray& raw) {
     QByteArray line = raw.left(raw.indexOf('\n') < 0 ? raw.size() : raw.indexOf('\n'));
@@ -19,6 +22,15 @@ QString passwordProblem(const QByteArray& password) {
     if (password.contains('\0') || password.contains('\xFF'))
         return QStringLiteral("A senha não pode conter os bytes 0 ou 255.");
     return {};
+}
+
+void writeSetupMessage(const QString& path, const QString& text) {
+    if (!text.isEmpty())
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                       .encode(text));
 }
 
 QByteArray installScrambleKey() {

@@ -16,6 +16,11 @@
 // command line on Windows, so paths outside the ANSI code page arrive whole.
 QStringList toolArguments(int argc, char** argv, std::optional<QCoreApplication>& app);
 
+// Says `text` on standard error (when there is any) and writes it to the
+// setup's message file `path`: UTF-16LE with a byte-order mark, as the setup
+// reads it.
+void writeSetupMessage(const QString& path, const QString& text);
+
 // The first line of `raw` without its line end (LF or CR LF).
 QByteArray firstLine(const QByteArray& raw);
 

@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
-#include <QStringConverter>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -75,16 +74,6 @@ std::optional<QList<Entry>> readList(const QString& folder) {
 
 QString absolute(const QString& folder, const QString& relative) {
     return QDir(folder).filePath(slashed(relative));
-}
-
-void writeMessage(const QString& path, const QString& text) {
-    if (!text.isEmpty())
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(
-        QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom).encode(text));
 }
 
 QStringList readNames(const QString& path) {
@@ -179,8 +168,8 @@ int runSetupFiles(int argc, char** argv) {
         QStringList shown = foreign.mid(0, 5);
         if (foreign.size() > shown.size())
             shown.append(QStringLiteral("e mais %1").arg(foreign.size() - shown.size()));
-        writeMessage(args[3],
-                     QStringLiteral("A pasta %1 guarda arquivos que a instalação do acerto não "
+        writeSetupMessage(
+            args[3], QStringLiteral("A pasta %1 guarda arquivos que a instalação do acerto não "
                                     "gravou: %2.")
                          .arg(QDir::toNativeSeparators(args[2]), shown.join(QLatin1String(", "))));
         return 3;
@@ -191,7 +180,7 @@ int runSetupFiles(int argc, char** argv) {
         if (!QFileInfo::exists(QDir(args[2]).filePath(kListName)))
             return 1;
         const Removal r = removeListed(args[2]);
-        writeMessage(args[3], r.kept.join(QLatin1String("\r\n")));
+        writeSetupMessage(args[3], r.kept.join(QLatin1String("\r\n")));
         return 0;
     }
     std::fputs("uso: acerto-senha --conferir-pasta PASTA MENSAGEM [NOMES]\n"

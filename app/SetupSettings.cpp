@@ -55,13 +55,10 @@ std::optional<QByteArray> takeRequest(const QString& path) {
 }
 
 void report(const QString& message, const QString& messagePath) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     if (messagePath.isEmpty())
-        return;
-    QFile file(messagePath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
-                       .encode(message));
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    else
+        writeSetupMessage(messagePath, message);
 }
 } // namespace
 

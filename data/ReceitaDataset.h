@@ -100,15 +100,6 @@ class ReceitaDataset : public QObject {
     // is seen in the rows, valid while they are open.
     bool fieldValue(int visibleRow, QByteArrayView name, UpdateSql::Value& out);
 
-  signals:
-    void reset();               // opened or closed: rows replaced as a whole
-    void refreshed();           // values on display may all have changed
-    void currentMoved(int row); // 0-based visible row
-    void rowChanged(int row);   // values or editing state of a row
-    void rowRemoved(int row);   // a deleted row left the list
-    void stateChanged();
-
-  public:
     // What the writing back needs, rows named by their position among the
     // rows read.
     bool rowDeleted(qsizetype raw) const { return m_cache.mark(raw) == RowMark::Deleted; }
@@ -128,6 +119,14 @@ class ReceitaDataset : public QObject {
     void recordWritten(qsizetype raw);
     // The row's record is gone: nothing is left to write.
     void recordGone(qsizetype raw) { m_cache.markWritten(raw); }
+
+  signals:
+    void reset();               // opened or closed: rows replaced as a whole
+    void refreshed();           // values on display may all have changed
+    void currentMoved(int row); // 0-based visible row
+    void rowChanged(int row);   // values or editing state of a row
+    void rowRemoved(int row);   // a deleted row left the list
+    void stateChanged();
 
   private:
     Qtd storedQuantity(qsizetype raw);

@@ -30,9 +30,8 @@ ReceitaWriter::ReceitaWriter(ReceitaDataset& dataset, DbTransaction& tx, const U
     m_lookup = [this, extraValues](QByteArrayView name, UpdateSql::Value& value) {
         if (name == kOldQuantity) {
             value = {};
-            m_composedOld = m_dataset.knownQuantity(m_composing);
-            if (m_composedOld)
-                value.number = *m_composedOld;
+            if (m_composingExpects)
+                value.number = *m_composingExpects;
             return true;
         }
         return m_dataset.rowValue(m_composing, name, value) ||
@@ -47,8 +46,7 @@ bool ReceitaWriter::compose(qsizetype raw, bool narrowed, Statement& out) {
         m_stop = std::make_exception_ptr(DatabaseError(QStringLiteral("UpdateSql query is empty")));
         return false;
     }
-    m_composing = raw;
-    m_composedOld.reset();
+    composing(raw);
     try {
         UpdateSql::composeInto(out.sql,
                                narrowed ? m_update.modifyOneOfSeveralSql : m_update.modifySql,
@@ -57,10 +55,13 @@ bool ReceitaWriter::compose(qsizetype raw, bool narrowed, Statement& out) {
         m_stop = std::current_exception();
         return false;
     }
-    // Without the place, the statement expects nothing; the journal still
-    // tells what the record held as far as this program knows.
-    out.expects = m_composedOld ? m_composedOld : m_dataset.knownQuantity(raw);
+    out.expects = m_composingExpects;
     return true;
+}
+
+void ReceitaWriter::composing(qsizetype raw) {
+    m_composing = raw;
+    m_composingExpects = m_dataset.knownQuantity(raw);
 }
 
 void ReceitaWriter::write(const std::vector<qsizetype>& pending) {
@@ -143,7 +144,7 @@ ReceitaWriter::Result ReceitaWriter::whyUnmatched(qsizetype raw, bool narrowed, 
     std::optional<QByteArray> now[2];
     if (!sql.isEmpty()) {
         QByteArray query;
-        m_composing = raw;
+        composing(raw);
         UpdateSql::composeInto(query, sql, m_lookup, m_quote);
         if (!m_tx.firstRow(query, now, 2))
             return Result::NoRecord;

@@ -43,6 +43,7 @@ class ReceitaWriter {
     };
 
     bool compose(qsizetype raw, bool narrowed, Statement& out);
+    void composing(qsizetype raw);
     // The record of a row whose statement matched none: NoRecord, or
     // ChangedElsewhere with the message that stops the writing.
     Result whyUnmatched(qsizetype raw, bool narrowed, bool rowsFollow, QString& message);
@@ -60,9 +61,10 @@ class ReceitaWriter {
     UpdateSql::Lookup m_lookup;
     UpdateSql::Quote m_quote;
     CorrectionJournal::Entry m_entry;
+    // The row a statement is being made for, and the quantity it expects
+    // its record to hold: the one this program knows it holds.
     qsizetype m_composing = 0;
-    // The earlier quantity the last statement composed expects.
-    std::optional<qint32> m_composedOld;
+    std::optional<qint32> m_composingExpects;
     // The first row that cannot be composed ends the writing once the rows
     // before it are written.
     std::exception_ptr m_stop;

@@ -25,10 +25,9 @@ std::vector<bool> rowsAmongSiblingRecords(const ResultRows& rows,
     std::unordered_multimap<quint32, size_t> linesByKey;
     std::vector<size_t> lineOf(raws.size());
     // A filter that the pass over every row's key tests first: most rows
-    // belong to no line asked about. About a thousand bits a line, so that
-    // few rows of other lines pass it: each that does costs a visit to its
-    // values, far in memory.
-    // The keys' high bits are their best mixed.
+    // belong to no line asked about. It takes the keys' high bits, their best
+    // mixed, about a thousand bits a line, so that few rows of other lines
+    // pass it: each that does costs a visit to its values, far in memory.
     int filterShift = 16;
     while (filterShift > 9 && (quint64(1) << (32 - filterShift)) < raws.size() * 1024)
         --filterShift;
