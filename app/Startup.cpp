@@ -87,7 +87,15 @@ void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem
         tlsSettingsFrom(tls, ini.readString("seguranca", "ca"), iniPath.parent_path()));
     if (!isKnownTlsMode(tls))
         throw AppError(unknownTlsModeMessage(tls));
+    // Statements an earlier run sent without living to see the answer are
+    // settled as soon as the server is there (or at the first search or
+    // apply); what fails here is told by the next apply.
+    dm.Diario.loadUnsettled();
     dm.Conexao.connect();
+    try {
+        dm.SettleJournal();
+    } catch (const AppError&) {
+    }
 }
 
 std::function<void(QByteArray& codLogica)> windowStartup(const QString& iniPath) {

@@ -1,73 +1,42 @@
 #include "data/CorrectionJournal.h"
 
-#include "data/Errors.h"
+#include "data/JournalText.h"
 
-#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
-#include <algorithm>
 #include <charconv>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 #endif
 
 namespace {
 // Room for the lines of a few thousand statements.
 constexpr std::uintmax_t kRoomNeeded = 1u << 20;
+// How long a lock that another desk or program holds is waited for before
+// the lines go to a continuation file: another desk holds it for one line.
+constexpr int kLockWaitMs = 2000;
+// The last line is looked for in this much of the file's end.
+constexpr qsizetype kTailBytes = 1 << 16;
+// Continuation files tried before giving up.
+constexpr int kMaxContinuation = 99;
+constexpr char kBom[] = "\xEF\xBB\xBF";
 
 #ifdef _WIN32
-HANDLE asHandle(void* h) {
-    return static_cast<HANDLE>(h);
-}
-
 QString systemUser() {
     wchar_t name[257];
     DWORD size = DWORD(std::size(name));
     if (!GetUserNameW(name, &size) || size == 0)
         return {};
     return QString::fromWCharArray(name, int(size) - 1);
-}
-
-// Writes all of `data`; the system's error code, or 0.
-int writeAll(void* file, const char* data, qsizetype size) {
-    while (size > 0) {
-        DWORD written = 0;
-        if (!WriteFile(asHandle(file), data, DWORD(size), &written, nullptr))
-            return int(GetLastError());
-        data += written;
-        size -= written;
-    }
-    return 0;
-}
-
-QString reasonOf(int error) {
-    switch (DWORD(error)) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_NAME:
-        return QStringLiteral("a pasta não existe");
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-        return QStringLiteral("sem permissão para gravar nela");
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return QStringLiteral("o arquivo do mês está aberto em outro programa");
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return QStringLiteral("o disco está cheio");
-    default:
-        return QStringLiteral("erro %1 do sistema").arg(error);
-    }
 }
 #else
 QString systemUser() {
@@ -78,59 +47,28 @@ QString systemUser() {
         return QString::number(geteuid());
     return QString::fromLocal8Bit(found->pw_name);
 }
-
-int writeAll(int file, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(file, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += n;
-        size -= n;
-    }
-    return 0;
-}
-
-QString reasonOf(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("a pasta não existe");
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return QStringLiteral("sem permissão para gravar nela");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("o disco está cheio");
-    default:
-        return QStringLiteral("erro %1 do sistema").arg(error);
-    }
-}
 #endif
 
-// RFC 4180: a field holding the separator, a quote or a line break is
-// quoted, its quotes doubled.
-void appendField(QByteArray& out, const QByteArray& utf8) {
-    bool quote = false;
-    for (char c : utf8)
-        if (c == ';' || c == '"' || c == '\r' || c == '\n') {
-            quote = true;
-            break;
-        }
-    if (!quote) {
-        out += utf8;
-        return;
+QByteArray headerLine() {
+    return QByteArray(kBom) + CorrectionJournal::kHeader + "\r\n";
+}
+
+const char* resultText(CorrectionJournal::Result r) {
+    switch (r) {
+    case CorrectionJournal::Result::Sent:
+        return "enviada";
+    case CorrectionJournal::Result::Written:
+        return "gravada";
+    case CorrectionJournal::Result::NoRecord:
+        return "sem registro";
+    case CorrectionJournal::Result::ChangedElsewhere:
+        return "alterada por outro programa";
+    case CorrectionJournal::Result::Refused:
+        return "recusada pelo servidor";
+    case CorrectionJournal::Result::Unknown:
+        return "resultado desconhecido";
     }
-    out += '"';
-    for (char c : utf8) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    return "";
 }
 
 void appendQtd(QByteArray& out, const std::optional<qint32>& q) {
@@ -140,22 +78,14 @@ void appendQtd(QByteArray& out, const std::optional<qint32>& q) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, *q).ptr - digits);
 }
 
-const char* resultText(CorrectionJournal::Result r) {
-    switch (r) {
-    case CorrectionJournal::Result::Written:
-        return "gravada";
-    case CorrectionJournal::Result::NoRecord:
-        return "sem registro";
-    case CorrectionJournal::Result::ChangedElsewhere:
-        return "alterada por outro programa";
-    case CorrectionJournal::Result::Refused:
-        return "recusada pelo servidor";
-    }
-    return "";
+std::optional<qint32> qtdOf(const QByteArray& field) {
+    bool ok = false;
+    const int v = field.toInt(&ok);
+    return ok ? std::optional<qint32>(v) : std::nullopt;
 }
 
-void appendText(QByteArray& out, const QString& s) {
-    appendField(out, s.toUtf8());
+void appendTextField(QByteArray& out, const QString& text) {
+    journal::appendText(out, text);
     out += ';';
 }
 
@@ -163,44 +93,99 @@ void appendText(QByteArray& out, const QString& s) {
 QByteArray whoFields(const QString& usuario, const QString& estacao,
                      const CorrectionJournal::Context& context) {
     QByteArray out;
-    appendText(out, usuario);
-    appendText(out, estacao);
-    appendText(out, context.servidor);
-    appendText(out, context.banco);
-    appendText(out, context.filial);
+    appendTextField(out, usuario);
+    appendTextField(out, estacao);
+    appendTextField(out, context.servidor);
+    appendTextField(out, context.banco);
+    appendTextField(out, context.filial);
     return out;
 }
 
-// A line up to its outcome.
-void appendLineStart(QByteArray& out, QByteArrayView when, const QByteArray& who,
-                     const CorrectionJournal::Entry& entry) {
-    // Sent as Latin-1 digits and dates; the texts as the operator saw them.
-    const auto bytes = [&](QByteArrayView v) {
-        appendField(out, QString::fromLatin1(v).toUtf8());
-        out += ';';
-    };
+void appendBody(QByteArray& out, QByteArrayView when, const QByteArray& who,
+                const CorrectionJournal::Entry& entry) {
     out += when;
     out += ';';
     out += who;
-    bytes(entry.movmentId);
-    appendText(out, entry.numReceita);
-    bytes(entry.dataVenda.first(std::min<qsizetype>(entry.dataVenda.size(), 19)));
-    appendText(out, entry.produto);
+    // Sent as Latin-1 digits and dates; the texts as the operator saw them.
+    appendTextField(out, QString::fromLatin1(entry.movmentId));
+    journal::appendPrescriptionNumber(out, entry.numReceita);
+    out += ';';
+    journal::appendPlain(out,
+                         entry.dataVenda.first(std::min<qsizetype>(entry.dataVenda.size(), 19)));
+    out += ';';
+    appendTextField(out, entry.produto);
     appendQtd(out, entry.before);
     out += ';';
     appendQtd(out, entry.after);
     out += ';';
+    out += resultText(entry.result);
+    out += ';';
+    appendTextField(out, entry.message);
+    journal::appendPlain(out, entry.sessao);
+    out += ';';
+    journal::appendPlain(out, entry.id);
+    out += ';';
 }
 
-void appendOutcome(QByteArray& out, CorrectionJournal::Result result, const QString& message) {
-    out += resultText(result);
-    out += ';';
-    appendField(out, message.toUtf8());
-    out += "\r\n";
+// The seq and hash of the last whole data line in `tail`, the end of a
+// file; false when it has none.
+bool lastDataLine(QByteArrayView tail, qint64& seq, QByteArray& hash) {
+    qsizetype end = tail.size();
+    while (end > 0) {
+        // One line: back to the line break before it (a quoted break inside
+        // a line is passed over harmlessly: its seq and hash end the line).
+        qsizetype stop = end;
+        if (stop > 0 && tail[stop - 1] == '\n')
+            --stop;
+        if (stop > 0 && tail[stop - 1] == '\r')
+            --stop;
+        qsizetype start = stop;
+        while (start > 0 && tail[start - 1] != '\n')
+            --start;
+        const QByteArrayView line = tail.sliced(start, stop - start);
+        const qsizetype h = line.lastIndexOf(';');
+        if (h > 0 && journal::isHash(line.sliced(h + 1))) {
+            const qsizetype s = line.first(h).lastIndexOf(';');
+            const QByteArrayView digits = line.sliced(s + 1, h - s - 1);
+            bool ok = !digits.isEmpty();
+            for (char c : digits)
+                ok = ok && c >= '0' && c <= '9';
+            if (ok) {
+                seq = digits.toByteArray().toLongLong();
+                hash = line.sliced(h + 1).toByteArray();
+                return true;
+            }
+        }
+        end = start;
+    }
+    return false;
 }
+
+// The hash of a file's last data line, read as any reader would; empty when
+// it has none or cannot be read.
+QByteArray lastHashOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = f.size();
+    if (size > kTailBytes)
+        f.seek(size - kTailBytes);
+    qint64 seq = 0;
+    QByteArray hash;
+    return lastDataLine(f.readAll(), seq, hash) ? hash : QByteArray();
+}
+
+QString pathText(const std::filesystem::path& p) {
+#ifdef _WIN32
+    return QString::fromStdWString(p.wstring());
+#else
+    return QString::fromLocal8Bit(p.string());
+#endif
+}
+
 } // namespace
 
-CorrectionJournal::CorrectionJournal() = default;
+CorrectionJournal::CorrectionJournal() : m_clock([] { return QDateTime::currentDateTime(); }) {}
 
 CorrectionJournal::~CorrectionJournal() {
     close();
@@ -213,11 +198,11 @@ void CorrectionJournal::setFolder(const std::filesystem::path& folder, bool crea
 }
 
 QString CorrectionJournal::folderText() const {
-#ifdef _WIN32
-    return QString::fromStdWString(m_folder.wstring());
-#else
-    return QString::fromLocal8Bit(m_folder.string());
-#endif
+    return pathText(m_folder);
+}
+
+QString CorrectionJournal::fileText() const {
+    return pathText(m_path);
 }
 
 QString CorrectionJournal::fileName(int year, int month) {
@@ -226,140 +211,347 @@ QString CorrectionJournal::fileName(int year, int month) {
         .arg(month, 2, 10, QLatin1Char('0'));
 }
 
+QString CorrectionJournal::continuationName(int year, int month, const QString& estacao, int k) {
+    return QStringLiteral("correcoes-%1-%2-%3-%4.csv")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(QString::fromLatin1(journal::stationName(estacao)))
+        .arg(k);
+}
+
+const QString& CorrectionJournal::estacao() {
+    if (m_estacao.isEmpty())
+        m_estacao = QSysInfo::machineHostName();
+    return m_estacao;
+}
+
+void CorrectionJournal::ensureWho() {
+    if (m_usuario.isEmpty())
+        m_usuario = systemUser();
+    m_who = whoFields(m_usuario, estacao(), m_context);
+    if (m_run.isEmpty())
+        m_run = QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                    .rightJustified(16, '0');
+}
+
+QByteArray CorrectionJournal::newId() {
+    ensureWho();
+    return m_run + '-' + QByteArray::number(++m_counter);
+}
+
+QString CorrectionJournal::takeNotice() {
+    return std::exchange(m_notice, QString());
+}
+
 void CorrectionJournal::fail(int systemError, Stage stage) {
     close();
+    const QString reason = JournalFile::reasonOf(systemError);
     const QString where = QStringLiteral("O diário das correções não pode ser gravado na pasta "
                                          "\"%1\" (%2).")
-                              .arg(folderText(), reasonOf(systemError));
+                              .arg(folderText(), reason);
+    QString message;
     switch (stage) {
     case Stage::Opening:
-        throw AppError(where + QStringLiteral(" Nenhuma quantidade foi gravada; as correções "
-                                              "continuam pendentes."));
+        message = where + QStringLiteral(" Nenhuma quantidade foi gravada; as correções "
+                                         "continuam pendentes.");
+        break;
     case Stage::Appending:
-        throw AppError(where + QStringLiteral(" As correções seguintes não foram gravadas e "
-                                              "continuam pendentes."));
+        message = where + QStringLiteral(" As correções seguintes não foram gravadas e "
+                                         "continuam pendentes.");
+        break;
     case Stage::Finishing:
+        message = where + QStringLiteral(" As quantidades foram gravadas, mas as últimas "
+                                         "linhas do diário podem não ter chegado ao disco.");
         break;
     }
-    throw AppError(where + QStringLiteral(" As quantidades foram gravadas, mas as últimas "
-                                          "linhas do diário podem não ter chegado ao disco."));
+    throw JournalError(message, fileText(), reason);
 }
 
 void CorrectionJournal::open() {
     close();
-    if (m_usuario.isEmpty())
-        m_usuario = systemUser();
-    if (m_estacao.isEmpty())
-        m_estacao = QSysInfo::machineHostName();
-    m_who = whoFields(m_usuario, m_estacao, m_context);
-    m_line.reserve(512);
+    ensureWho();
     if (m_create) {
         std::error_code ec;
         std::filesystem::create_directories(m_folder, ec);
     }
-    const QDate today = QDate::currentDate();
-    const std::filesystem::path path =
-        m_folder / fileName(today.year(), today.month()).toStdString();
-    QByteArray head;
-    bool created = false;
-#ifdef _WIN32
-    // Created only when missing, so that of two desks sharing the folder only
-    // one writes the header.
-    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        created = true;
-    } else if (GetLastError() == ERROR_FILE_EXISTS) {
-        h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (h == INVALID_HANDLE_VALUE)
-        fail(int(GetLastError()), Stage::Opening);
-    m_file = h;
-#else
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        created = true;
-    else if (errno == EEXIST)
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        fail(errno, Stage::Opening);
-    m_file = fd;
-#endif
+    const QDate today = m_clock().date();
+    openMonth(today.year(), today.month(), Stage::Opening);
+}
+
+void CorrectionJournal::openMonth(int year, int month, Stage stage) {
+    close();
+    m_month = year * 12 + month - 1;
+    m_path = m_folder / fileName(year, month).toStdU16String();
     // A disk that has no room for an apply's lines refuses it now, before
-    // any statement, rather than at its first line.
+    // any file is made and before any statement.
     std::error_code ec;
     const std::filesystem::space_info space = std::filesystem::space(m_folder, ec);
     if (!ec && space.available < kRoomNeeded)
-#ifdef _WIN32
-        fail(ERROR_DISK_FULL, Stage::Opening);
-#else
-        fail(ENOSPC, Stage::Opening);
-#endif
-    if (created) {
-        head = "\xEF\xBB\xBF";
-        head += kHeader;
-        head += "\r\n";
-        if (const int error = writeAll(m_file, head.constData(), head.size()))
-            fail(error, Stage::Opening);
-    }
+        fail(JournalFile::diskFullError(), stage);
+    int error = 0;
+    if (tryFile(m_path, false, error))
+        return;
+    if (error)
+        fail(error, stage);
+    openContinuation(stage);
 }
 
-QByteArray CorrectionJournal::line(const QString& when, const QString& usuario,
-                                   const QString& estacao, const Context& context,
-                                   const Entry& entry) {
+void CorrectionJournal::openContinuation(Stage stage) {
+    close();
+    const int year = m_month / 12, month = m_month % 12 + 1;
+    for (int k = 2; k <= kMaxContinuation; ++k) {
+        const std::filesystem::path path =
+            m_folder / continuationName(year, month, estacao(), k).toStdU16String();
+        int error = 0;
+        if (tryFile(path, true, error)) {
+            if (std::find(m_noticed.begin(), m_noticed.end(), path) == m_noticed.end()) {
+                m_noticed.push_back(path);
+                m_notice = QStringLiteral("O diário do mês está aberto em outro programa; as "
+                                          "correções são registradas em %1.")
+                               .arg(continuationName(year, month, estacao(), k));
+            }
+            return;
+        }
+        if (error)
+            fail(error, stage);
+    }
+    m_path = m_folder / fileName(year, month).toStdU16String();
+    fail(JournalFile::kHeldError, stage);
+}
+
+bool CorrectionJournal::tryFile(const std::filesystem::path& path, bool continuation, int& error) {
+    m_path = path;
+    m_knownSize = -1;
+    bool created = false, held = false;
+    error = m_file.open(path, created, held);
+    if (held) {
+        error = 0;
+        return false;
+    }
+    if (error)
+        return false;
+    error = m_file.lock(kLockWaitMs, held);
+    if (!error) {
+        // A file of another kind (an older journal's, say) is left as it is.
+        qint64 size = 0;
+        error = m_file.size(size);
+        if (!error && size > 0) {
+            QByteArray head;
+            error = m_file.readAt(0, headerLine().size(), head);
+            if (!error && !headerLine().startsWith(head))
+                held = true;
+        }
+        m_file.unlock();
+    }
+    if (held || error) {
+        m_file.close();
+        if (held)
+            error = 0;
+        return false;
+    }
+    m_continuation = continuation;
+    return true;
+}
+
+QByteArray CorrectionJournal::chainStart() {
+    const int year = m_month / 12, month = m_month % 12 + 1;
+    const QString folder = folderText();
+    if (m_continuation) {
+        const QByteArray hash = lastHashOf(folder + '/' + fileName(year, month));
+        return hash.isEmpty() ? QByteArray(journal::kZeroHash) : hash;
+    }
+    // The latest earlier month's main file present.
+    static const QRegularExpression mainName(QStringLiteral("^correcoes-(\\d{4})-(\\d{2})\\.csv$"));
+    int latest = -1;
+    QString latestName;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch m = mainName.match(name);
+        if (!m.hasMatch())
+            continue;
+        const int at = m.captured(1).toInt() * 12 + m.captured(2).toInt() - 1;
+        if (at < m_month && at > latest) {
+            latest = at;
+            latestName = name;
+        }
+    }
+    if (latest < 0)
+        return journal::kZeroHash;
+    const QByteArray hash = lastHashOf(folder + '/' + latestName);
+    return hash.isEmpty() ? QByteArray(journal::kZeroHash) : hash;
+}
+
+bool CorrectionJournal::readLast(qint64 size, bool& torn, int& error) {
+    QByteArray tail;
+    const qint64 from = std::max<qint64>(0, size - kTailBytes);
+    error = m_file.readAt(from, qsizetype(size - from), tail);
+    if (error)
+        return false;
+    torn = !tail.endsWith('\n');
+    if (lastDataLine(tail, m_lastSeq, m_lastHash))
+        return true;
+    // Only the header, or nothing this program can read: a new chain.
+    m_lastSeq = 0;
+    m_lastHash =
+        from == 0 && tail.startsWith(headerLine()) ? chainStart() : QByteArray(journal::kZeroHash);
+    return true;
+}
+
+void CorrectionJournal::append(const Entry& entry) {
+    if (!enabled())
+        return;
+    if (m_who.isEmpty())
+        ensureWho();
+    const QDateTime now = m_clock();
+    const qint64 second = now.toSecsSinceEpoch();
+    if (second != m_second) {
+        m_second = second;
+        m_when = now.toString(u"yyyy-MM-dd HH:mm:ss").toLatin1();
+        m_day = now.date();
+    }
+    const int month = m_day.year() * 12 + m_day.month() - 1;
+    // Each line goes to the file of its own time's month.
+    if (!m_file.isOpen() || month != m_month)
+        openMonth(m_day.year(), m_day.month(), Stage::Appending);
+    QByteArray body;
+    body.reserve(512);
+    appendBody(body, m_when, m_who, entry);
+    writeLine(body);
+}
+
+void CorrectionJournal::writeLine(const QByteArray& body) {
+    bool held = false;
+    int error = m_file.lock(kLockWaitMs, held);
+    if (held) {
+        // Another program took the file since it was opened.
+        openContinuation(Stage::Appending);
+        error = m_file.lock(kLockWaitMs, held);
+    }
+    if (error)
+        fail(error, Stage::Appending);
+    qint64 size = 0;
+    error = m_file.size(size);
     QByteArray out;
-    appendLineStart(out, when.toUtf8(), whoFields(usuario, estacao, context), entry);
-    appendOutcome(out, entry.result, entry.message);
+    bool torn = false;
+    if (!error) {
+        if (size == 0) {
+            // An empty file, new or left so by a refusal: its header first.
+            out = headerLine();
+            m_lastSeq = 0;
+            m_lastHash = chainStart();
+        } else if (size != m_knownSize) {
+            readLast(size, torn, error);
+        }
+    }
+    if (error) {
+        m_file.unlock();
+        fail(error, Stage::Appending);
+    }
+    // A line cut short by a failure stays as it is; this one starts anew.
+    if (torn)
+        out += "\r\n";
+    const qint64 seq = m_lastSeq + 1;
+    QByteArray text = body;
+    text += QByteArray::number(seq);
+    const QByteArray hash = journal::chainHash(m_lastHash, text);
+    out += text;
+    out += ';';
+    out += hash;
+    out += "\r\n";
+    error = m_file.append(out);
+    m_file.unlock();
+    if (error) {
+        m_knownSize = -1;
+        fail(error, Stage::Appending);
+    }
+    m_knownSize = size + out.size();
+    m_lastSeq = seq;
+    m_lastHash = hash;
+}
+
+QByteArray CorrectionJournal::lineBody(const QString& when, const QString& usuario,
+                                       const QString& estacao, const Context& context,
+                                       const Entry& entry) {
+    QByteArray out;
+    appendBody(out, when.toUtf8(), whoFields(usuario, estacao, context), entry);
     return out;
 }
 
-QByteArrayView CorrectionJournal::now() {
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (second != m_second) {
-        m_second = second;
-        m_when = QDateTime::fromSecsSinceEpoch(second).toString(u"yyyy-MM-dd HH:mm:ss").toLatin1();
-    }
-    return m_when;
-}
-
-void CorrectionJournal::prepare(const Entry& entry) {
-    m_line.resize(0);
-    if (enabled())
-        appendLineStart(m_line, now(), m_who, entry);
-}
-
-void CorrectionJournal::record(Result result, const QString& message) {
-    if (!enabled())
-        return;
-    appendOutcome(m_line, result, message);
-    if (const int error = writeAll(m_file, m_line.constData(), m_line.size()))
-        fail(error, Stage::Appending);
-}
-
 void CorrectionJournal::finish() {
-#ifdef _WIN32
-    if (!m_file)
+    if (!m_file.isOpen())
         return;
-    if (!FlushFileBuffers(asHandle(m_file)))
-        fail(int(GetLastError()), Stage::Finishing);
-#else
-    if (m_file < 0)
-        return;
-    if (::fsync(m_file) != 0 && errno != EINVAL)
-        fail(errno, Stage::Finishing);
-#endif
+    if (const int error = m_file.flush())
+        fail(error, Stage::Finishing);
     close();
 }
 
 void CorrectionJournal::close() noexcept {
-#ifdef _WIN32
-    if (m_file)
-        CloseHandle(asHandle(m_file));
-    m_file = nullptr;
-#else
-    if (m_file >= 0)
-        ::close(m_file);
-    m_file = -1;
-#endif
+    m_file.close();
+    m_knownSize = -1;
+}
+
+void CorrectionJournal::forgetRows() {
+    for (Unsettled& u : m_unsettled)
+        u.raw = -1;
+}
+
+void CorrectionJournal::loadUnsettled() {
+    if (!enabled())
+        return;
+    const QDate today = m_clock().date();
+    const QDate previous = today.addMonths(-1);
+    const QString folder = folderText();
+    const QString station = QString::fromLatin1(journal::stationName(estacao()));
+    QStringList files;
+    for (const QDate& d : {previous, today}) {
+        files << fileName(d.year(), d.month());
+        const QString prefix = QStringLiteral("correcoes-%1-%2-%3-")
+                                   .arg(d.year(), 4, 10, QLatin1Char('0'))
+                                   .arg(d.month(), 2, 10, QLatin1Char('0'))
+                                   .arg(station);
+        for (const QString& name :
+             QDir(folder).entryList({prefix + QStringLiteral("*.csv")}, QDir::Files))
+            files << name;
+    }
+    std::vector<Unsettled> sent;
+    QSet<QByteArray> settled;
+    for (const QString& name : files) {
+        QFile f(folder + '/' + name);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& record : journal::splitRecords(f.readAll())) {
+            const QList<QByteArray> fields = journal::splitFields(record);
+            if (fields.size() != 18 || fields[15].isEmpty())
+                continue;
+            const QByteArray& id = fields[15];
+            // "resultado desconhecido" tells that the answer never came; the
+            // statement is still to be settled.
+            if (fields[12] != "enviada") {
+                if (fields[12] != "resultado desconhecido")
+                    settled.insert(id);
+                continue;
+            }
+            if (journal::textOf(fields[2]) != estacao())
+                continue;
+            Unsettled u;
+            u.context = {journal::textOf(fields[3]), journal::textOf(fields[4]),
+                         journal::textOf(fields[5])};
+            u.entry.movmentId = journal::textOf(fields[6]).toLatin1();
+            u.entry.numReceita = journal::prescriptionNumberOf(fields[7]);
+            u.entry.dataVenda = fields[8];
+            u.entry.produto = journal::textOf(fields[9]);
+            u.entry.before = qtdOf(fields[10]);
+            u.entry.after = qtdOf(fields[11]);
+            u.entry.sessao = fields[14];
+            u.entry.id = id;
+            sent.push_back(std::move(u));
+        }
+    }
+    for (Unsettled& u : sent) {
+        if (settled.contains(u.entry.id))
+            continue;
+        const bool known = std::any_of(m_unsettled.begin(), m_unsettled.end(),
+                                       [&](const auto& k) { return k.entry.id == u.entry.id; });
+        if (!known)
+            m_unsettled.push_back(std::move(u));
+    }
 }

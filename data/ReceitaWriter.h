@@ -12,7 +12,8 @@ class ReceitaDataset;
 
 // Writes the cached edits of the prescription dataset back: one statement
 // per row, in the order of their first change, each committed by the server
-// on its own. A statement writes its record only while the record holds the
+// on its own. A statement writes only the record the row shows (not deleted,
+// of a doctor not deleted, of the branch), and only while it holds the
 // quantity this program last knew (or already the one typed); a row whose
 // sale line shows another record of the branch in other rows also names its
 // record by its prescription number. When a statement matches no record,
@@ -21,8 +22,11 @@ class ReceitaDataset;
 // as at a statement the server refuses; no record left means it was
 // deleted, and the row counts as written. A statement whose answer leaves a
 // transaction open is not written: the connection is closed, which takes it
-// back, and the writing stops. Each statement sent gets its line in the
-// journal, when there is one, before the next is sent.
+// back, and the writing stops.
+//
+// With a journal, each row goes: its line ("enviada"), its statement, the
+// answer, the line that settles it. A statement whose answer never came (a
+// lost connection) is settled later, when the connection is back.
 class ReceitaWriter {
   public:
     ReceitaWriter(ReceitaDataset& dataset, DbTransaction& tx, const UpdateSql& update,
@@ -44,15 +48,20 @@ class ReceitaWriter {
 
     bool compose(qsizetype raw, bool narrowed, Statement& out);
     void composing(qsizetype raw);
+    // Line, statement, answer, line. Throws what stops the writing.
+    void writeRow(qsizetype raw, bool narrowed, const Statement& statement, bool rowsFollow);
     // The record of a row whose statement matched none: NoRecord, or
     // ChangedElsewhere with the message that stops the writing.
     Result whyUnmatched(qsizetype raw, bool narrowed, bool rowsFollow, QString& message);
-    // The journal's line of a statement sent, but for its outcome.
-    void prepareLine(qsizetype raw, const Statement& sent);
-    void record(Result result, const QString& message = {});
+    // The row's line but for its outcome.
+    void fillEntry(qsizetype raw, const Statement& sent);
+    // Writes the line that settles the row; a failure of the journal adds
+    // its words to `message` (the statement's own outcome comes first).
+    bool settle(Result result, QString& message);
     // "receita nº "X"" as the row shows the number, or "receita sem número".
     QString which(qsizetype raw);
     static QString unwritten(bool rowsFollow);
+    QString unjournaled(const JournalError& e) const;
 
     ReceitaDataset& m_dataset;
     DbTransaction& m_tx;
@@ -61,6 +70,8 @@ class ReceitaWriter {
     UpdateSql::Lookup m_lookup;
     UpdateSql::Quote m_quote;
     CorrectionJournal::Entry m_entry;
+    // The statement's comment before its id, naming the desk.
+    QByteArray m_comment;
     // The row a statement is being made for, and the quantity it expects
     // its record to hold: the one this program knows it holds.
     qsizetype m_composing = 0;

@@ -25,6 +25,9 @@ class TDM : public QObject {
     // Writes the cached edits of QReceita through UReceita, each statement
     // recorded in the journal when it has a folder.
     void ApplyUpdates();
+    // Settles the journal's statements whose outcome is unknown (connecting
+    // when needed). Throws as the connection or the journal fails.
+    void SettleJournal();
 
     DbConnection Conexao;
     ReceitaDataset QReceita;

@@ -1,4 +1,5 @@
 #include "data/Errors.h"
+#include "data/JournalText.h"
 #include "data/MysqlClient.h"
 #include "data/UDM.h"
 #include "support/DbFixture.h"
@@ -111,8 +112,10 @@ Qtdes changed(const InsertedSale& sale, Qtd qtde, int record = 0) {
 QByteArray updateOf(const InsertedSale& sale, int typed, int old, const char* number = nullptr) {
     QByteArray s = "UPDATE venda_receita SET qtde = " + QByteArray::number(typed) +
                    " WHERE movment_id = '" + QByteArray::number(sale.movmentId) +
-                   "' AND filial_id = 1 AND (qtde <=> " + QByteArray::number(old) +
-                   " OR qtde <=> " + QByteArray::number(typed) + ")";
+                   "' AND filial_id = 1 AND apagado <> 'S' AND EXISTS (SELECT 1 FROM medico WHERE"
+                   " medico.medico_id = venda_receita.medico_id AND medico.apagado <> 'S')"
+                   " AND (qtde <=> " +
+                   QByteArray::number(old) + " OR qtde <=> " + QByteArray::number(typed) + ")";
     if (number)
         s += " AND CAST(CONVERT(numero USING latin1) AS BINARY) <=> " + QByteArray(number);
     return s;
@@ -700,7 +703,10 @@ TEST_F(Apply, ASiblingRenumberedMeanwhileStopsTheApplyAtItsRow) {
     const auto asked = [](const InsertedSale& s, const char* number) {
         return "SELECT qtde, CAST(CONVERT(numero USING latin1) AS BINARY) <=> " +
                QByteArray(number) + " AS mesmo FROM venda_receita WHERE movment_id = '" +
-               QByteArray::number(s.movmentId) + "' AND filial_id = 1 ORDER BY mesmo DESC LIMIT 1";
+               QByteArray::number(s.movmentId) +
+               "' AND filial_id = 1 AND apagado <> 'S' AND EXISTS (SELECT 1 FROM medico WHERE"
+               " medico.medico_id = venda_receita.medico_id AND medico.apagado <> 'S')"
+               " ORDER BY mesmo DESC LIMIT 1";
     };
     QList<QByteArray> sent = log.statements(thread());
     ASSERT_EQ(sent.size(), 5) << sent.join(" | ").data();
@@ -834,6 +840,82 @@ TEST_F(Apply, NumbersWithAccentsInEitherCharacterSet) {
     }
 }
 
+// A sale line whose branch holds, besides the record the row shows, one the
+// list cannot show (its doctor deleted, or a deleted copy with the same
+// number and quantity): only the shown record is ever written, and the
+// hidden one never makes a statement count as matched. Whatever happened
+// to the shown record meanwhile (nothing, another desk's correction, a
+// deletion) the hidden one keeps its quantity.
+TEST_F(Apply, OnlyTheRecordTheRowShowsIsWritten) {
+    enum class Hidden { DeletedDoctor, DeletedCopy };
+    enum class Meanwhile { Nothing, SetTo5, Deleted };
+    const struct {
+        const char* what;
+        Hidden hidden;
+        Meanwhile meanwhile;
+        std::string message;
+        Qtd shown;
+    } cases[] = {
+        {"deleted doctor", Hidden::DeletedDoctor, Meanwhile::Nothing, "<none>", 7},
+        {"deleted copy", Hidden::DeletedCopy, Meanwhile::Nothing, "<none>", 7},
+        {"deleted doctor, shown changed", Hidden::DeletedDoctor, Meanwhile::SetTo5,
+         "A quantidade da receita nº \"R1\" foi alterada por outro programa depois da pesquisa "
+         "(agora 5); a quantidade dela não foi gravada. Pesquise novamente.",
+         5},
+        {"deleted copy, shown changed", Hidden::DeletedCopy, Meanwhile::SetTo5,
+         "A quantidade da receita nº \"R1\" foi alterada por outro programa depois da pesquisa "
+         "(agora 5); a quantidade dela não foi gravada. Pesquise novamente.",
+         5},
+        {"deleted doctor, shown deleted", Hidden::DeletedDoctor, Meanwhile::Deleted, "<none>",
+         std::nullopt},
+        {"deleted copy, shown deleted", Hidden::DeletedCopy, Meanwhile::Deleted, "<none>",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        admin().exec("DELETE FROM venda_receita");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        dm.Diario.setFolder(std::filesystem::path(QFile::encodeName(dir.path()).toStdString()),
+                            false);
+        const InsertedSale sale = insertSale(admin(), {.numlanc = 1, .receitas = {1, 1}});
+        const QByteArray hiddenId = QByteArray::number(sale.receitaIds[1]);
+        if (c.hidden == Hidden::DeletedDoctor) {
+            const QByteArray doctor = QByteArray::number(sale.movmentId + 900000);
+            admin().exec("INSERT INTO medico (medico_id, nome, crm, uf, apagado) VALUES (" +
+                         doctor + ", 'Dr. Removido', '1', 'SP', 'S')");
+            admin().exec("UPDATE venda_receita SET medico_id = " + doctor +
+                         " WHERE venda_receita_id = " + hiddenId);
+        } else {
+            admin().exec("UPDATE venda_receita SET apagado = 'S' WHERE venda_receita_id = " +
+                         hiddenId);
+        }
+        search();
+        ASSERT_EQ(ds.recordCount(), 1);
+        const QByteArray shownId = QByteArray::number(sale.receitaIds[0]);
+        if (c.meanwhile == Meanwhile::SetTo5)
+            admin().exec("UPDATE venda_receita SET qtde = 5 WHERE venda_receita_id = " + shownId);
+        else if (c.meanwhile == Meanwhile::Deleted)
+            admin().exec("DELETE FROM venda_receita WHERE venda_receita_id = " + shownId);
+        type(1, 7);
+        EXPECT_EQ(apply(), c.message);
+        Qtdes expected{{sale.receitaIds[1], 1}};
+        if (c.shown)
+            expected[sale.receitaIds[0]] = c.shown;
+        EXPECT_EQ(allQtdes(admin()), expected);
+        EXPECT_EQ(markOf(1), c.message == "<none>" ? RowMark::Unchanged : RowMark::Changed);
+        const QDate today = QDate::currentDate();
+        QFile f(dir.path() + '/' + CorrectionJournal::fileName(today.year(), today.month()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = journal::splitRecords(f.readAll());
+        ASSERT_EQ(lines.size(), 3);
+        const QByteArray settled = journal::splitFields(lines[2])[12];
+        EXPECT_EQ(settled, c.meanwhile == Meanwhile::Nothing  ? "gravada"
+                           : c.meanwhile == Meanwhile::SetTo5 ? "alterada por outro programa"
+                                                              : "sem registro");
+    }
+}
+
 namespace {
 // The lines of this month's journal file in `folder`, header first.
 QList<QByteArray> journalLines(const QString& folder) {
@@ -886,33 +968,51 @@ TEST_F(Apply, TheJournalHasALinePerStatementSent) {
     EXPECT_EQ(apply(), "Transacao: Quantidade; recusada");
 
     const QList<QByteArray> lines = journalLines(dir.path());
-    ASSERT_EQ(lines.size(), 5) << lines.join('|').constData();
+    ASSERT_EQ(lines.size(), 9) << lines.join('|').constData();
     EXPECT_EQ(lines[0], QByteArray("\xEF\xBB\xBF") + CorrectionJournal::kHeader + "\r");
     const auto middle = [&](const InsertedSale& s, int numlanc) {
-        return ";" + host() + ";" + database() + ";1;" + QByteArray::number(s.movmentId) + ";R" +
+        return ";" + host() + ";" + database() + ";1;" + QByteArray::number(s.movmentId) + ";'R" +
                QByteArray::number(numlanc) + ";2024-03-10 12:00:00;Clonazepam 2 mg;";
     };
+    // Each statement: its line before it was sent, then the line that says
+    // what the server did, with the same session and id.
     const QByteArray ends[] = {
-        middle(a, 1) + "1;5;gravada;\r",
-        middle(b, 2) + "1;6;sem registro;\r",
+        middle(a, 1) + "1;5;enviada;",
+        middle(a, 1) + "1;5;gravada;",
+        middle(b, 2) + "1;6;enviada;",
+        middle(b, 2) + "1;6;sem registro;",
+        middle(c, 3) + "1;7;enviada;",
         middle(c, 3) +
             "1;7;alterada por outro programa;\"A quantidade da receita nº \"\"R3\"\" foi "
             "alterada por outro programa depois da pesquisa (agora 9); a quantidade "
             "dela e as das correções seguintes não foram gravadas. Pesquise "
-            "novamente.\"\r",
-        middle(d, 4) + ";8;recusada pelo servidor;\"Transacao: Quantidade; recusada\"\r",
+            "novamente.\"",
+        middle(d, 4) + ";8;enviada;",
+        middle(d, 4) + ";8;recusada pelo servidor;\"Transacao: Quantidade; recusada\"",
     };
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(lines[i + 1].endsWith(ends[i]))
-            << lines[i + 1].constData() << "\nwanted the end\n"
-            << ends[i].constData();
-        const QList<QByteArray> fields = lines[i + 1].split(';');
-        EXPECT_EQ(
-            QDateTime::fromString(QString::fromLatin1(fields[0]), u"yyyy-MM-dd HH:mm:ss").isValid(),
-            true)
+    QByteArray previousHash = journal::kZeroHash;
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray& line = lines[i + 1];
+        const QList<QByteArray> fields = journal::splitFields(line.chopped(1));
+        ASSERT_EQ(fields.size(), 18) << line.constData();
+        const QByteArray session = fields[14], id = fields[15];
+        const QByteArray tail =
+            ";" + session + ";" + id + ";" + QByteArray::number(i + 1) + ";" + fields[17] + "\r";
+        EXPECT_TRUE(line.endsWith(ends[i] + tail)) << line.constData() << "\nwanted the end\n"
+                                                   << (ends[i] + tail).constData();
+        EXPECT_EQ(fields[17], journal::chainHash(previousHash, line.left(line.size() - 66)));
+        previousHash = fields[17];
+        EXPECT_TRUE(
+            QDateTime::fromString(QString::fromLatin1(fields[0]), u"yyyy-MM-dd HH:mm:ss").isValid())
             << fields[0].constData();
         EXPECT_FALSE(fields[1].isEmpty()) << "usuario";
         EXPECT_FALSE(fields[2].isEmpty()) << "estacao";
+        EXPECT_FALSE(session.isEmpty());
+        if (i % 2 == 1) {
+            EXPECT_EQ(id, journal::splitFields(lines[i].chopped(1))[15]) << "settles its line";
+        } else if (i > 0) {
+            EXPECT_NE(id, journal::splitFields(lines[i].chopped(1))[15]);
+        }
     }
 }
 
@@ -948,5 +1048,5 @@ TEST_F(Apply, AJournalThatCannotBeWrittenStopsTheApplyBeforeAnyStatement) {
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_EQ(apply(), "<none>");
     EXPECT_EQ(allQtdes(admin()), (Qtdes{{a.receitaIds[0], 5}, {b.receitaIds[0], 6}}));
-    EXPECT_EQ(journalLines(folder).size(), 3);
+    EXPECT_EQ(journalLines(folder).size(), 5);
 }

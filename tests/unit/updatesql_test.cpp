@@ -88,8 +88,13 @@ TEST(UpdateSql, StatementsOfTheDataModule) {
                                                  {"movment_id", quoted(c.movment)},
                                                  {"CodLogica", plain(c.branch)},
                                                  {"num_receita", number}});
+        // Only the record the list can show: not deleted, of a doctor not deleted.
+        const std::string shown = std::string(c.where) +
+                                  " AND apagado <> 'S' AND EXISTS (SELECT 1 FROM medico WHERE "
+                                  "medico.medico_id = venda_receita.medico_id AND "
+                                  "medico.apagado <> 'S')";
         const std::string update = std::string("UPDATE venda_receita SET qtde = ") + c.set +
-                                   " WHERE " + c.where + " AND " + c.expects;
+                                   " WHERE " + shown + " AND " + c.expects;
         const std::string sameNumber =
             "CAST(CONVERT(numero USING latin1) AS BINARY) <=> " + c.numberLiteral.toStdString();
         EXPECT_EQ(UpdateSql::compose(dm.UReceita.modifySql, lookup, quote).toStdString(), update);
@@ -97,10 +102,10 @@ TEST(UpdateSql, StatementsOfTheDataModule) {
             UpdateSql::compose(dm.UReceita.modifyOneOfSeveralSql, lookup, quote).toStdString(),
             update + " AND " + sameNumber);
         EXPECT_EQ(UpdateSql::compose(dm.UReceita.recordNowSql, lookup, quote).toStdString(),
-                  std::string("SELECT qtde, 1 FROM venda_receita WHERE ") + c.where + " LIMIT 1");
+                  std::string("SELECT qtde, 1 FROM venda_receita WHERE ") + shown + " LIMIT 1");
         EXPECT_EQ(
             UpdateSql::compose(dm.UReceita.recordNowOneOfSeveralSql, lookup, quote).toStdString(),
-            "SELECT qtde, " + sameNumber + " AS mesmo FROM venda_receita WHERE " + c.where +
+            "SELECT qtde, " + sameNumber + " AS mesmo FROM venda_receita WHERE " + shown +
                 " ORDER BY mesmo DESC LIMIT 1");
     }
     EXPECT_TRUE(dm.UReceita.insertSql.isEmpty());
