@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -598,3 +599,42 @@ TEST(CorrectionJournal, RefusalsNameTheFolder) {
                                    .arg(dir.path()));
     }
 }
+
+#ifndef _WIN32
+// A nearly full disk at the month's first apply: refused before the file is
+// made, so no empty file is left; once there is room, the file gets its mark
+// and header. Needs a small file system of its own (a tmpfs, mounted by root).
+TEST(CorrectionJournal, ANearlyFullDiskLeavesNoFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray mount = QFile::encodeName(dir.path());
+    if (geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=2m tmpfs '" + mount + "' 2>/dev/null").constData()) !=
+            0)
+        GTEST_SKIP() << "no tmpfs of its own can be mounted here";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { (void)!std::system(("umount '" + at + "'").constData()); }
+    } unmount{mount};
+    QFile filler(dir.path() + QStringLiteral("/outro.bin"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    filler.write(QByteArray(1536 * 1024, 'x'));
+    filler.close();
+    CorrectionJournal journal;
+    journal.setFolder(pathOf(dir.path()), false);
+    journal.setContext(kContext);
+    try {
+        journal.open();
+        ADD_FAILURE() << "opened";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("(o disco está cheio)")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(thisMonthsFile(dir.path())));
+    ASSERT_TRUE(filler.remove());
+    journal.open();
+    journal.append(entry());
+    journal.finish();
+    EXPECT_EQ(chainedLines(thisMonthsFile(dir.path()), journal::kZeroHash).size(), 1);
+}
+#endif
