@@ -7,6 +7,8 @@
 #include "ui/FAcerto.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 
 namespace {
 // Marks a command that opens the message loop; cleared on every way out.
@@ -38,6 +40,23 @@ class ControlsSuspension {
     ReceitaDataset& m_ds;
     bool m_active = true;
 };
+
+// What the journal has to say without stopping the work (its lines went to
+// a continuation file): a quiet line beside the legend, made when needed.
+void showJournalNotice(QGroupBox* box) {
+    const QString notice = DM->Diario.takeNotice();
+    if (notice.isEmpty())
+        return;
+    auto* line = box->findChild<QLabel*>(QStringLiteral("journalNotice"));
+    if (!line) {
+        line = new QLabel(box);
+        line->setObjectName(QStringLiteral("journalNotice"));
+        line->setWordWrap(true);
+        line->setGeometry(480, 12, 215, 52);
+        line->show();
+    }
+    line->setText(notice);
+}
 } // namespace
 
 void TFAcerto::refuseIfBusy() {
@@ -127,9 +146,11 @@ void TFAcerto::BitBtn2Click() {
     try {
         DM->ApplyUpdates();
     } catch (...) {
+        showJournalNotice(GroupBox1);
         drainInput();
         throw;
     }
+    showJournalNotice(GroupBox1);
     // Back on the remembered row before the display resumes, so the grid
     // never goes to the last row and back; with the rows shown as they were,
     // not with that row scrolled to the top. The text of the cell editor
