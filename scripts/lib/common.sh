@@ -23,7 +23,7 @@ ACERTO_PACKAGES=(
     libxcb-cursor0 libxkbcommon-x11-0 libxcb-icccm4 libxcb-image0
     libxcb-keysyms1 libxcb-render-util0 libxcb-shape0 libxcb-xkb1
     openbox xdotool imagemagick x11-utils dbus at-spi2-core python3-pyatspi
-    openssl wireshark-common
+    openssl wireshark-common libreoffice-calc-nogui
 )
 
 say() { printf '==> %s\n' "$*" >&2; }

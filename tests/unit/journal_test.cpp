@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <functional>
@@ -636,5 +638,123 @@ TEST(CorrectionJournal, ANearlyFullDiskLeavesNoFile) {
     journal.append(entry());
     journal.finish();
     EXPECT_EQ(chainedLines(thisMonthsFile(dir.path()), journal::kZeroHash).size(), 1);
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+// The cells of the first sheet of an .xlsx, one a line: reference, type
+// ("s" text, "n" number, ...), "f" when it holds a formula, then its value.
+QList<QList<QByteArray>> xlsxCells(const QString& path) {
+    static const char kScript[] = R"(
+import re, sys, zipfile
+from xml.etree import ElementTree as T
+ns = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'}
+z = zipfile.ZipFile(sys.argv[1])
+shared = []
+if 'xl/sharedStrings.xml' in z.namelist():
+    for si in T.fromstring(z.read('xl/sharedStrings.xml')).findall('m:si', ns):
+        shared.append(''.join(t.text or '' for t in si.iter('{%s}t' % ns['m'])))
+for c in T.fromstring(z.read('xl/worksheets/sheet1.xml')).iter('{%s}c' % ns['m']):
+    kind = c.get('t', 'n')
+    v = c.find('m:v', ns)
+    value = v.text if v is not None else ''
+    if kind == 's':
+        value = shared[int(value)]
+    f = 'f' if c.find('m:f', ns) is not None else '-'
+    sys.stdout.buffer.write((c.get('r') + '\x1f' + kind + '\x1f' + f + '\x1f' + value + '\x1e').encode())
+)";
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kScript), path});
+    p.waitForFinished(60000);
+    QList<QList<QByteArray>> out;
+    for (const QByteArray& cell : p.readAllStandardOutput().split('\x1e'))
+        if (!cell.isEmpty())
+            out << cell.split('\x1f');
+    return out;
+}
+} // namespace
+
+// Opened by a spreadsheet that evaluates formulas (LibreOffice, headless,
+// with its CSV import set to evaluate them and to detect dates), the
+// journal has no formula cell, and every text is a text cell holding what
+// the file holds: zeros and slashes of a prescription number stay. A line
+// written without the marks, beside it, shows the spreadsheet does
+// evaluate.
+TEST(CorrectionJournal, ASpreadsheetKeepsEveryTextAsStored) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "no LibreOffice here";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Clock clock;
+    CorrectionJournal journal;
+    journal.setFolder(pathOf(dir.path()), false);
+    journal.setContext({QStringLiteral("=1+1"), QStringLiteral("+55 11"), QStringLiteral("-2+3")});
+    journal.setClock(clock.fn());
+    journal.open();
+    const QStringList hostile = {
+        QStringLiteral("=1+1"),         QStringLiteral("+5511999990000"),
+        QStringLiteral("-2+3"),         QStringLiteral("@SUM(A1:A2)"),
+        QStringLiteral("\t=1+1"),       QStringLiteral("=HYPERLINK(\"http://x\";\"y\")"),
+        QStringLiteral("3/2024"),       QStringLiteral("0001234"),
+        QString(QChar(0xFF1D)) + "1+1", QStringLiteral("'=já"),
+    };
+    for (const QString& text : hostile) {
+        CorrectionJournal::Entry e = entry();
+        e.numReceita = text;
+        // A text that reads as a number is kept only in the prescription
+        // number; elsewhere a spreadsheet shows it as that number.
+        const bool number = text == QStringLiteral("3/2024") || text == QStringLiteral("0001234");
+        e.produto = number ? QStringLiteral("Clonazepam ") + text : text;
+        e.message = e.produto;
+        e.result = Result::Refused;
+        journal.append(e);
+    }
+    journal.finish();
+    const QString csv = dir.path() + "/correcoes-2024-01.csv";
+    const QString control = dir.path() + "/controle.csv";
+    QFile c(control);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write("\xEF\xBB\xBF"
+            "a;b\r\n=1+1;3/10/2024\r\n");
+    c.close();
+
+    QProcess office;
+    office.start(soffice, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                           "-env:UserInstallation=file://" + dir.path() + "/perfil",
+                           QStringLiteral("--infilter=CSV:59,34,76,1,,1033,false,true,false,"
+                                          "false,false,-1,true"),
+                           QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
+                           QStringLiteral("--outdir"), dir.path(), csv, control});
+    ASSERT_TRUE(office.waitForFinished(180000));
+    const auto controlCells = xlsxCells(dir.path() + "/controle.xlsx");
+    ASSERT_EQ(controlCells.size(), 4) << "LibreOffice converted nothing";
+    EXPECT_EQ(controlCells[2][2], "f") << "formulas are evaluated";
+    EXPECT_EQ(controlCells[3][1], "n") << "dates are detected";
+
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = journal::splitRecords(f.readAll());
+    const auto cells = xlsxCells(dir.path() + "/correcoes-2024-01.xlsx");
+    ASSERT_EQ(cells.size(), 18 * lines.size());
+    // Text columns: usuario to filial, num_receita, produto, mensagem (the
+    // sale line's id is digits, read as the number it is).
+    const QList<int> texts = {1, 2, 3, 4, 5, 7, 9, 13};
+    for (qsizetype row = 1; row < lines.size(); ++row) {
+        const QList<QByteArray> fields = journal::splitFields(lines[row]);
+        for (int col = 0; col < 18; ++col) {
+            const QList<QByteArray>& cell = cells[row * 18 + col];
+            SCOPED_TRACE(cell[0].toStdString());
+            EXPECT_EQ(cell[2], "-") << "a formula: " << cell[3].constData();
+            if (texts.contains(col)) {
+                EXPECT_EQ(cell[1], "s");
+                EXPECT_EQ(cell[3], fields[col]);
+            }
+            if (col == 6) {
+                EXPECT_EQ(cell[3], fields[col]);
+            }
+        }
+    }
 }
 #endif
