@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
+#include <algorithm>
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>

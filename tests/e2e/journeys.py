@@ -320,9 +320,12 @@ def two_desks_never_write_over_each_other(ctx):
             with open(os.path.join(folder(desktop), files[0]), encoding="utf-8-sig",
                       newline="") as f:
                 return [line[11:13] for line in list(csv.reader(f, delimiter=";"))[1:]]
-        assert_equal(journal(desktop2), [["8", "gravada"]], "the second desk's journal")
-        assert_equal(journal(ctx.desktop), [["9", "alterada por outro programa"],
-                                            ["9", "gravada"]], "the first desk's journal")
+        # Each statement: its line before it was sent, then what the server did.
+        assert_equal(journal(desktop2), [["8", "enviada"], ["8", "gravada"]],
+                     "the second desk's journal")
+        assert_equal(journal(ctx.desktop), [["9", "enviada"], ["9", "alterada por outro programa"],
+                                            ["9", "enviada"], ["9", "gravada"]],
+                     "the first desk's journal")
     finally:
         if desk2 is not None:
             desk2.stop()

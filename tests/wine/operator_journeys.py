@@ -278,7 +278,8 @@ def search_while_the_server_is_down(ctx):
 
 
 JOURNAL_HEADER = ("data_hora;usuario;estacao;servidor;banco;filial;movment_id;num_receita;"
-                  "data_venda;produto;qtde_anterior;qtde_nova;resultado;mensagem")
+                  "data_venda;produto;qtde_anterior;qtde_nova;resultado;mensagem;sessao;id;seq;"
+                  "hash")
 
 
 def journal_folder(ctx):
@@ -325,16 +326,20 @@ def apply_recorded_in_the_default_journal(ctx):
     assert not bare, "lines not ended by CR LF: %r" % bare
     assert_equal(lines[0].decode("utf-8"), JOURNAL_HEADER, "the header")
     records = list(csv.reader([l.decode("utf-8") for l in lines[1:]], delimiter=";"))
-    assert_equal(len(records), 1, "the journal's lines after the header")
-    got = records[0]
-    assert_equal(len(got), 14, "fields of %r" % got)
-    assert_equal((got[3], got[4], got[5]), (harness.DB_HOST, fixture.DATABASE, str(fixture.BRANCH)),
-                 "servidor, banco, filial")
-    assert_equal((got[6], got[7], got[10], got[11], got[12], got[13]),
-                 (movment_id, numero, before, "7", "gravada", ""),
-                 "movment_id, num_receita, qtde_anterior, qtde_nova, resultado, mensagem")
-    assert time.strptime(got[0], "%Y-%m-%d %H:%M:%S").tm_year > 2000, "data_hora %r" % got[0]
-    assert got[1] and got[2], "usuario %r, estacao %r" % (got[1], got[2])
+    # The statement's line before it was sent, then the one that settles it.
+    assert_equal(len(records), 2, "the journal's lines after the header")
+    assert_equal(records[0][15], records[1][15], "one statement's id")
+    for got, result, seq in ((records[0], "enviada", "1"), (records[1], "gravada", "2")):
+        assert_equal(len(got), 18, "fields of %r" % got)
+        assert_equal((got[3], got[4], got[5]),
+                     (harness.DB_HOST, fixture.DATABASE, str(fixture.BRANCH)),
+                     "servidor, banco, filial")
+        assert_equal((got[6], got[7], got[10], got[11], got[12], got[13], got[16]),
+                     (movment_id, "'" + numero, before, "7", result, "", seq),
+                     "movment_id, num_receita, qtde_anterior, qtde_nova, resultado, mensagem, seq")
+        assert time.strptime(got[0], "%Y-%m-%d %H:%M:%S").tm_year > 2000, "data_hora %r" % got[0]
+        assert got[1] and got[2], "usuario %r, estacao %r" % (got[1], got[2])
+        assert got[14].isdigit(), "sessao %r" % got[14]
 
 
 # ---------------------------------------------------------------------------
