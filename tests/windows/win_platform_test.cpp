@@ -289,8 +289,8 @@ TEST(SenhaPipe, ToolTakesOnlyWhatThePipeSaysForCertain) {
 
 // The journal through Windows' own files: a folder the ANSI code page cannot
 // spell; a month's file a spreadsheet holds without sharing refuses the
-// apply before any statement, naming the folder; two desks append to the
-// same file, one header.
+// goes on in this desk's continuation file, with a notice, never waiting;
+// two desks append to the same file, one header.
 TEST(CorrectionJournal, WindowsFileSharing) {
     const std::filesystem::path dir = oddFolder() / L"di\u00E1rio";
     std::filesystem::remove_all(dir);
@@ -322,16 +322,16 @@ TEST(CorrectionJournal, WindowsFileSharing) {
     HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    try {
-        one.open();
-        ADD_FAILURE() << "opened a file held without sharing";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.message(),
-                  QStringLiteral("O diário das correções não pode ser gravado na pasta \"%1\" "
-                                 "(o arquivo do mês está aberto em outro programa). Nenhuma "
-                                 "quantidade foi gravada; as correções continuam pendentes.")
-                      .arg(QString::fromStdWString(dir.wstring())));
-    }
+    one.open();
+    one.append(e);
+    one.finish();
+    EXPECT_TRUE(one.takeNotice().contains(QStringLiteral("aberto em outro programa")));
+    QFile continuation(QString::fromStdWString(
+        (dir / CorrectionJournal::continuationName(today.year(), today.month(), one.estacao(), 2)
+                   .toStdWString())
+            .wstring()));
+    ASSERT_TRUE(continuation.open(QIODevice::ReadOnly));
+    EXPECT_EQ(continuation.readAll().count(";123;"), 1);
     CloseHandle(held);
     one.open();
     one.append(e);
