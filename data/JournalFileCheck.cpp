@@ -123,12 +123,21 @@ class Checker {
     // First line with this seq, then the next one with it: -1 at the end.
     int firstOfSeq(qint64 seq) const { return m_firstOfSeq.value(seq, -1); }
     int nextSame(int i) const { return m_nextSame[size_t(i)]; }
-    bool seqAfter(qint64 seq, int index) const {
+    // The first line after `index` with this seq; -1 when none.
+    int seqAfter(qint64 seq, int index) const {
         for (int k = firstOfSeq(seq); k >= 0; k = nextSame(k)) {
             if (k > index)
-                return true;
+                return k;
         }
-        return false;
+        return -1;
+    }
+
+    // How many lines from `from`, before `limit`, run on in seq one by one.
+    int runLength(int from, int limit) const {
+        int k = from + 1;
+        while (k < limit && m_lines[k].seq == m_lines[from].seq + (k - from))
+            ++k;
+        return k - from;
     }
 
     QList<Mark> run(const QByteArray& start, bool startKnown) {
@@ -169,8 +178,11 @@ class Checker {
             }
             // Whole but out of place: it follows its seq's predecessor elsewhere.
             if (l.seq > 0 && followsItsPredecessor(i, start, startKnown)) {
-                const bool earlierStillToCome = l.seq != expected && seqAfter(expected, i);
-                if (l.seq <= prevSeq || earlierStillToCome) {
+                // When the line expected here comes later, either it was moved
+                // down or the lines from here to it were moved up: the fewer
+                // lines moved is what is said.
+                const int later = l.seq != expected ? seqAfter(expected, i) : -1;
+                if (l.seq <= prevSeq || (later > 0 && runLength(i, later) == 1)) {
                     marks.append({Event::OutOfOrder, i, expected});
                     continue;
                 }

@@ -52,7 +52,8 @@ struct MainFile {
 
 MainFile mainFile(const Entry& e) {
     MainFile m;
-    m.shown = e.shown;
+    // Messages name the other file of the journal by its name alone.
+    m.shown = QFileInfo(e.path).fileName();
     m.year = e.name.year;
     m.month = e.name.month;
     return m;

@@ -92,7 +92,8 @@ struct Journal {
     }
 };
 
-QStringList shown(const JournalVerifier::Report& report) {
+// Findings as the program prints them, one a line, with the file's name only.
+std::string shown(const JournalVerifier::Report& report) {
     QStringList out;
     for (const JournalFinding& f : report.findings) {
         QString text = QFileInfo(f.file).fileName();
@@ -102,7 +103,11 @@ QStringList shown(const JournalVerifier::Report& report) {
                 (f.kind == JournalFinding::Note ? QStringLiteral("nota: ") : QString()) + f.text;
         out << text;
     }
-    return out;
+    return out.join(u'\n').toStdString();
+}
+
+std::string lines(const QStringList& expected) {
+    return expected.join(u'\n').toStdString();
 }
 
 JournalVerifier::Report verifyFolder(const Journal& journal, const QStringList& audit = {}) {
@@ -191,7 +196,21 @@ TEST(JournalVerifier, FindsEachKindOfTamperingOnceWhereItIs) {
              j.may().lines.insert(6, l);
          },
          1,
-         {kMay + ":3: linhas 3 a 6 fora de ordem"}},
+         {kMay + ":7: linha fora de ordem (seq 2 onde se esperava a seq 7)"}},
+        {"a line moved two places down",
+         [](Journal& j) {
+             const QByteArray l = j.may().lines.takeAt(2);
+             j.may().lines.insert(4, l);
+         },
+         1,
+         {kMay + ":5: linha fora de ordem (seq 2 onde se esperava a seq 5)"}},
+        {"a line moved up",
+         [](Journal& j) {
+             const QByteArray l = j.may().lines.takeAt(7);
+             j.may().lines.insert(4, l);
+         },
+         1,
+         {kMay + ":5: linha fora de ordem (seq 7 onde se esperava a seq 4)"}},
         {"April's tail cut",
          [](Journal& j) { j.april().lines.removeLast(); },
          1,
@@ -341,7 +360,7 @@ TEST(JournalVerifier, FindsEachKindOfTamperingOnceWhereItIs) {
         Journal journal;
         c.tamper(journal);
         const JournalVerifier::Report report = verifyFolder(journal);
-        EXPECT_EQ(shown(report), c.findings) << c.name;
+        EXPECT_EQ(shown(report), lines(c.findings)) << c.name;
         EXPECT_EQ(report.exitCode(), c.exitCode) << c.name;
     }
 }
@@ -361,17 +380,16 @@ TEST(JournalVerifier, FilesGivenOneByOneAreCheckedInTheJournalsOrder) {
     v.addFile(dir.filePath(kMore));
     v.addFile(dir.filePath(kMay));
     v.addFile(dir.filePath(kApril));
-    EXPECT_EQ(shown(v.run()), QStringList());
+    EXPECT_EQ(shown(v.run()), "");
 
     // May without April: it follows a file not given, which is said, not held against it.
     JournalVerifier alone;
     alone.addFile(dir.filePath(kMay));
     const JournalVerifier::Report report = alone.run();
-    EXPECT_EQ(
-        shown(report),
-        QStringList{kMay + QStringLiteral(":2: nota: a primeira linha segue um arquivo de mês "
-                                          "anterior que não foi dado; as linhas foram "
-                                          "conferidas entre si")});
+    EXPECT_EQ(shown(report),
+              lines({kMay + QStringLiteral(":2: nota: a primeira linha segue um arquivo de mês "
+                                           "anterior que não foi dado; as linhas foram "
+                                           "conferidas entre si")}));
     EXPECT_EQ(report.exitCode(), 0);
 }
 
@@ -396,7 +414,7 @@ TEST(JournalVerifier, WhatCannotBeReadEndsInTwo) {
         JournalVerifier v;
         c.add(v);
         const JournalVerifier::Report report = v.run();
-        EXPECT_EQ(shown(report), QStringList{c.finding}) << c.name;
+        EXPECT_EQ(shown(report), lines({c.finding})) << c.name;
         EXPECT_EQ(report.exitCode(), 2) << c.name;
     }
 }
@@ -514,7 +532,7 @@ TEST(JournalAudit, ListsWhatTheServerSawAndTheJournalLacksAndTheReverse) {
         f.write(log);
         f.close();
         const JournalVerifier::Report report = verifyFolder(journal, {logPath});
-        EXPECT_EQ(shown(report), c.findings) << c.name;
+        EXPECT_EQ(shown(report), lines(c.findings)) << c.name;
         EXPECT_EQ(report.exitCode(), c.findings.size() > 1 ? 1 : 0) << c.name;
     }
 
@@ -568,9 +586,9 @@ TEST(JournalVerifierProgram, ExitCodesAndLines) {
         const QString out = QString::fromUtf8(tool.readAllStandardOutput());
         EXPECT_EQ(tool.exitCode(), r.exitCode) << r.args.join(' ').toStdString() << "\n"
                                                << out.toStdString();
-        if (!r.line.isEmpty())
-            EXPECT_TRUE(out.split(u'\n').contains(r.line) || out.contains(r.line))
-                << out.toStdString();
+        if (!r.line.isEmpty()) {
+            EXPECT_TRUE(out.contains(r.line)) << out.toStdString();
+        }
     }
 }
 #endif
