@@ -6,6 +6,7 @@ namespace journalcsv {
 
 QList<Record> split(const QByteArray& text, qsizetype from) {
     QList<Record> out;
+    out.reserve(text.size() / 160 + 1);
     const char* data = text.constData();
     const qsizetype size = text.size();
     qsizetype pos = from;
@@ -49,29 +50,40 @@ QList<Record> split(const QByteArray& text, qsizetype from) {
 
 QList<QByteArray> fields(QByteArrayView record) {
     QList<QByteArray> out;
-    QByteArray field;
-    bool quoted = false;
-    bool inQuotes = false;
-    for (qsizetype i = 0; i < record.size(); ++i) {
-        const char c = record[i];
-        if (inQuotes) {
-            if (c != '"')
-                field += c;
-            else if (i + 1 < record.size() && record[i + 1] == '"')
-                field += record[++i];
-            else
-                inQuotes = false;
-        } else if (c == ';') {
-            out.append(field);
-            field.clear();
-            quoted = false;
-        } else if (c == '"' && field.isEmpty() && !quoted) {
-            inQuotes = quoted = true;
-        } else {
-            field += c;
+    out.reserve(20);
+    const char* data = record.data();
+    const qsizetype size = record.size();
+    qsizetype pos = 0;
+    for (;;) {
+        QByteArray field;
+        if (pos < size && data[pos] == '"') {
+            // Quoted: up to the quote not doubled, then whatever stands
+            // before the next `;` (lax, as spreadsheets read it).
+            ++pos;
+            for (;;) {
+                const void* hit = std::memchr(data + pos, '"', size_t(size - pos));
+                const qsizetype quote = hit ? static_cast<const char*>(hit) - data : size;
+                field.append(data + pos, quote - pos);
+                pos = quote + 1;
+                if (quote >= size)
+                    break;
+                if (pos < size && data[pos] == '"') {
+                    field += '"';
+                    ++pos;
+                    continue;
+                }
+                break;
+            }
         }
+        const void* hit = pos < size ? std::memchr(data + pos, ';', size_t(size - pos)) : nullptr;
+        const qsizetype semi = hit ? static_cast<const char*>(hit) - data : size;
+        if (semi > pos)
+            field.append(data + pos, semi - pos);
+        out.append(field);
+        if (semi >= size)
+            break;
+        pos = semi + 1;
     }
-    out.append(field);
     return out;
 }
 

@@ -87,7 +87,12 @@ class Checker {
         m_nextSame.assign(size_t(n), -1);
         m_canonical.resize(size_t(n));
         m_canonicalDone.assign(size_t(n), 0);
-        std::vector<int> lastOfSeq;
+        // Lines numbered 1, 2, 3, ... in order need no index.
+        m_dense = true;
+        for (int i = 0; i < n && m_dense; ++i)
+            m_dense = m_lines[i].seq == i + 1;
+        if (m_dense)
+            return;
         QHash<qint64, int> last;
         for (int i = 0; i < n; ++i) {
             const qint64 seq = m_lines[i].seq;
@@ -109,19 +114,29 @@ class Checker {
     bool links(QByteArrayView previous, int i) {
         const Line& l = m_lines[i];
         const QByteArrayView body(m_bytes.constData() + l.begin, l.bodyEnd - l.begin);
+        if (m_requoted) {
+            // Once the file shows other quotes, its lines are tried with acerto's first.
+            const QByteArray& canonical = canonicalBody(i);
+            if (!canonical.isNull() && canonical != body &&
+                m_linker.links(previous, canonical, l.hash))
+                return true;
+            return m_linker.links(previous, body, l.hash);
+        }
         if (m_linker.links(previous, body, l.hash))
             return true;
         const QByteArray& canonical = canonicalBody(i);
-        if (canonical.isNull() || canonical == body)
-            return false;
-        if (!m_linker.links(previous, canonical, l.hash))
+        if (canonical.isNull() || canonical == body || !m_linker.links(previous, canonical, l.hash))
             return false;
         m_requoted = true;
         return true;
     }
 
     // First line with this seq, then the next one with it: -1 at the end.
-    int firstOfSeq(qint64 seq) const { return m_firstOfSeq.value(seq, -1); }
+    int firstOfSeq(qint64 seq) const {
+        if (m_dense)
+            return seq >= 1 && seq <= m_lines.size() ? int(seq - 1) : -1;
+        return m_firstOfSeq.value(seq, -1);
+    }
     int nextSame(int i) const { return m_nextSame[size_t(i)]; }
     // The first line after `index` with this seq; -1 when none.
     int seqAfter(qint64 seq, int index) const {
@@ -266,6 +281,7 @@ class Checker {
 
     const QByteArray& m_bytes;
     QList<Line> m_lines;
+    bool m_dense = false;
     QHash<qint64, int> m_firstOfSeq;
     std::vector<int> m_nextSame;
     std::vector<QByteArray> m_canonical;
@@ -412,16 +428,15 @@ Result check(const Input& in) {
 
     Checker checker(bytes, lines);
     QByteArray start;
-    bool startKnown = !in.starts.isEmpty();
+    const bool startKnown = !in.starts.isEmpty();
     if (startKnown) {
-        start = in.starts.first();
-        if (!lines.isEmpty()) {
-            for (const QByteArray& candidate : in.starts) {
-                if (checker.links(candidate, 0)) {
-                    start = candidate;
-                    out.start = candidate;
-                    break;
-                }
+        start = in.starts.left(64);
+        for (qsizetype at = 0; !lines.isEmpty() && at + 64 <= in.starts.size(); at += 64) {
+            const QByteArrayView candidate(in.starts.constData() + at, 64);
+            if (checker.links(candidate, 0)) {
+                start = candidate.toByteArray();
+                out.start = start;
+                break;
             }
         }
     }
@@ -446,9 +461,13 @@ Result check(const Input& in) {
                               QStringLiteral("gravado de novo por outro programa: %1")
                                   .arg(resaved.join(QStringLiteral(", ")))});
 
-    out.hashes.reserve(lines.size());
-    for (const Line& l : lines)
-        out.hashes.append(l.hash.toByteArray());
+    out.hashes.reserve(lines.size() * 64);
+    for (const Line& l : lines) {
+        if (l.hash.size() == 64)
+            out.hashes.append(l.hash);
+        else
+            out.hashes.append(64, '-');
+    }
     if (!lines.isEmpty()) {
         out.lastHash = lines.last().hash.toByteArray();
         out.lastLine = lines.last().line;

@@ -22,10 +22,10 @@ struct JournalFinding {
 namespace journalcheck {
 
 struct Input {
-    QString shown;            // the file as messages name it
-    QByteArray bytes;         // the whole file
-    QList<QByteArray> starts; // hashes the first line may follow; empty: any
-    QString startProblem;     // said when the first line follows none of them
+    QString shown;        // the file as messages name it
+    QByteArray bytes;     // the whole file
+    QByteArray starts;    // hashes the first line may follow, 64 characters each; empty: any
+    QString startProblem; // said when the first line follows none of them
     bool startIsNote = false;
     bool collectLines = false; // keep each line's fields for the audit log
 };
@@ -41,11 +41,11 @@ struct Result {
     Format format = NotJournal;
     QList<JournalFinding> findings;
     int dataLines = 0;
-    QByteArray start;         // what the first line followed, when it did
-    QByteArray lastHash;      // the last line's stored hash; empty without lines
-    int lastLine = 0;         // the file's line of it
-    QList<QByteArray> hashes; // every line's stored hash
-    QList<LineInfo> lines;    // when collectLines
+    QByteArray start;      // what the first line followed, when it did
+    QByteArray lastHash;   // the last line's stored hash; empty without lines
+    int lastLine = 0;      // the file's line of it
+    QByteArray hashes;     // every line's stored hash, 64 characters each
+    QList<LineInfo> lines; // when collectLines
 };
 
 Result check(const Input& input);

@@ -47,7 +47,7 @@ struct MainFile {
     bool unchained = false;
     QByteArray start, lastHash;
     int lastLine = 0;
-    QList<QByteArray> hashes;
+    QByteArray hashes;
 };
 
 MainFile mainFile(const Entry& e) {
@@ -189,7 +189,7 @@ JournalVerifier::Report JournalVerifier::run() const {
         const QByteArray zeros = journalchain::zeroHash();
         if (e.name.main()) {
             if (!previousMain) {
-                in.starts = {zeros};
+                in.starts = zeros;
                 if (e.fromFolder) {
                     in.startProblem = QStringLiteral("a primeira linha não começa a cadeia (64 "
                                                      "zeros) e não há na pasta arquivo de "
@@ -205,11 +205,11 @@ JournalVerifier::Report JournalVerifier::run() const {
             } else if (previousMain->verifiable) {
                 const MainFile& p = *previousMain;
                 if (p.unchained)
-                    in.starts = {zeros};
+                    in.starts = zeros;
                 else if (p.lastHash.isEmpty())
-                    in.starts = {zeros, p.start.isEmpty() ? zeros : p.start};
+                    in.starts = zeros + p.start;
                 else
-                    in.starts = {p.lastHash};
+                    in.starts = p.lastHash;
                 in.startProblem =
                     p.lastHash.isEmpty()
                         ? QStringLiteral(
@@ -234,8 +234,7 @@ JournalVerifier::Report JournalVerifier::run() const {
                         .arg(e.name.year, 4, 10, QChar(u'0'))
                         .arg(e.name.month, 2, 10, QChar(u'0')));
             } else if (previousMain->verifiable && !previousMain->unchained) {
-                in.starts = {zeros};
-                in.starts += previousMain->hashes;
+                in.starts = zeros + previousMain->hashes;
                 in.startProblem =
                     QStringLiteral("a primeira linha não segue nenhuma linha de %1: o arquivo "
                                    "de continuação foi trocado, a primeira linha foi "
