@@ -87,40 +87,16 @@ bool consecutive(const QByteArray& a, const QByteArray& b) {
     return nA >= 0 && runA == runB && nB == nA + 1;
 }
 
-} // namespace
-
-void JournalVerifier::addFolder(const QString& path) {
-    m_sources.append({path, true});
-}
-
-void JournalVerifier::addFile(const QString& path) {
-    m_sources.append({path, false});
-}
-
-void JournalVerifier::addAuditLog(const QString& path) {
-    m_auditLogs.append(path);
-}
-
-int JournalVerifier::Report::exitCode() const {
-    bool unreadable = false;
-    for (const JournalFinding& f : findings) {
-        if (f.kind == JournalFinding::Changed)
-            return 1;
-        unreadable = unreadable || f.kind == JournalFinding::Unreadable;
-    }
-    return unreadable ? 2 : 0;
-}
-
-JournalVerifier::Report JournalVerifier::run() const {
-    Report report;
+// The files: a folder's journal files and the files named, each once, in
+// the journal's order; files of other names last, as given.
+QList<Entry> journalFiles(const QList<JournalVerifier::Source>& sources,
+                          JournalVerifier::Report& report) {
     auto add = [&](JournalFinding::Kind kind, const QString& file, int line, const QString& text) {
         report.findings.append({kind, file, line, text});
     };
-
-    // The files: a folder's journal files and the files named, each once.
     QList<Entry> journal, others;
     QSet<QString> seen;
-    for (const Source& source : m_sources) {
+    for (const JournalVerifier::Source& source : sources) {
         if (!source.folder) {
             const QString key = QFileInfo(source.path).absoluteFilePath();
             if (seen.contains(key))
@@ -168,9 +144,16 @@ JournalVerifier::Report JournalVerifier::run() const {
     std::stable_sort(journal.begin(), journal.end(), [](const Entry& a, const Entry& b) {
         return journalfiles::before(a.name, b.name);
     });
-    journal += others;
+    return journal + others;
+}
 
-    const bool audit = !m_auditLogs.isEmpty();
+// Each file in turn, against the main files before it; the lines' fields
+// kept when `audit`.
+QList<JournalLine> checkFiles(const QList<Entry>& journal, bool audit,
+                              JournalVerifier::Report& report) {
+    auto add = [&](JournalFinding::Kind kind, const QString& file, int line, const QString& text) {
+        report.findings.append({kind, file, line, text});
+    };
     QList<JournalLine> lines;
     std::optional<MainFile> previousMain;
     bool chainedSeen = false;
@@ -276,10 +259,15 @@ JournalVerifier::Report JournalVerifier::run() const {
         }
     }
 
-    if (!audit)
-        return report;
+    return lines;
+}
 
-    // The server's trace against the journal.
+// The server's trace against the journal.
+void compareWithLogs(const QStringList& logs, const QList<JournalLine>& lines,
+                     JournalVerifier::Report& report) {
+    auto add = [&](JournalFinding::Kind kind, const QString& file, int line, const QString& text) {
+        report.findings.append({kind, file, line, text});
+    };
     struct Seen {
         journalaudit::Statement statement;
         QString log;
@@ -287,7 +275,7 @@ JournalVerifier::Report JournalVerifier::run() const {
     QList<Seen> statements;
     QSet<QByteArray> seenIds;
     QByteArray first, last;
-    for (const QString& path : m_auditLogs) {
+    for (const QString& path : logs) {
         const QString shown = QDir::toNativeSeparators(path);
         const journalfiles::Content content = journalfiles::read(toPath(path));
         if (!content.ok) {
@@ -379,5 +367,37 @@ JournalVerifier::Report JournalVerifier::run() const {
                 "foram comparadas")
                 .arg(outside)
                 .arg(shownTime(first), shownTime(last)));
+}
+
+} // namespace
+
+void JournalVerifier::addFolder(const QString& path) {
+    m_sources.append({path, true});
+}
+
+void JournalVerifier::addFile(const QString& path) {
+    m_sources.append({path, false});
+}
+
+void JournalVerifier::addAuditLog(const QString& path) {
+    m_auditLogs.append(path);
+}
+
+int JournalVerifier::Report::exitCode() const {
+    bool unreadable = false;
+    for (const JournalFinding& f : findings) {
+        if (f.kind == JournalFinding::Changed)
+            return 1;
+        unreadable = unreadable || f.kind == JournalFinding::Unreadable;
+    }
+    return unreadable ? 2 : 0;
+}
+
+JournalVerifier::Report JournalVerifier::run() const {
+    Report report;
+    const QList<Entry> journal = journalFiles(m_sources, report);
+    const QList<JournalLine> lines = checkFiles(journal, !m_auditLogs.isEmpty(), report);
+    if (!m_auditLogs.isEmpty())
+        compareWithLogs(m_auditLogs, lines, report);
     return report;
 }

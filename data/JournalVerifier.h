@@ -26,11 +26,12 @@ class JournalVerifier {
     };
     Report run() const;
 
-  private:
     struct Source {
         QString path;
         bool folder = false;
     };
+
+  private:
     QList<Source> m_sources;
     QStringList m_auditLogs;
 };
