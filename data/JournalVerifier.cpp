@@ -341,10 +341,11 @@ void compareWithLogs(const QStringList& logs, const QList<JournalLine>& lines,
         i = end;
     }
 
-    // Lines sent, within the log's period, that the server never saw.
+    // Lines sent, within the log's period, that the server never saw; the
+    // lines of one run one after another are said once.
     int outside = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const JournalLine& l = lines[i];
+    QList<const JournalLine*> unseen;
+    for (const JournalLine& l : lines) {
         if (l.info.result != "enviada" || seenIds.contains(l.info.id))
             continue;
         const QByteArray when = journalaudit::timeKey(l.info.when);
@@ -352,13 +353,33 @@ void compareWithLogs(const QStringList& logs, const QList<JournalLine>& lines,
             ++outside;
             continue;
         }
-        const QByteArray outcome = settled.value(l.info.id);
-        add(JournalFinding::Changed, l.file, l.info.line,
-            QStringLiteral("linha enviada (id %1) que o servidor não registrou; %2")
-                .arg(QString::fromUtf8(l.info.id),
-                     outcome.isEmpty()
-                         ? QStringLiteral("nenhuma linha diz o resultado")
-                         : QStringLiteral("resultado: %1").arg(QString::fromUtf8(outcome))));
+        unseen.append(&l);
+    }
+    for (qsizetype i = 0; i < unseen.size(); ++i) {
+        const JournalLine& l = *unseen[i];
+        qsizetype end = i;
+        while (end + 1 < unseen.size() && unseen[end + 1]->file == l.file &&
+               consecutive(unseen[end]->info.id, unseen[end + 1]->info.id))
+            ++end;
+        if (end == i) {
+            const QByteArray outcome = settled.value(l.info.id);
+            add(JournalFinding::Changed, l.file, l.info.line,
+                QStringLiteral("linha enviada (id %1) que o servidor não registrou; %2")
+                    .arg(QString::fromUtf8(l.info.id),
+                         outcome.isEmpty()
+                             ? QStringLiteral("nenhuma linha diz o resultado")
+                             : QStringLiteral("resultado: %1").arg(QString::fromUtf8(outcome))));
+        } else {
+            const JournalLine& e = *unseen[end];
+            add(JournalFinding::Changed, l.file, l.info.line,
+                QStringLiteral("%1 linhas enviadas, ids %2 a %3 (linhas %4 a %5), que o servidor "
+                               "não registrou")
+                    .arg(end - i + 1)
+                    .arg(QString::fromUtf8(l.info.id), QString::fromUtf8(e.info.id))
+                    .arg(l.info.line)
+                    .arg(e.info.line));
+        }
+        i = end;
     }
     if (outside > 0)
         add(JournalFinding::Note, QString(), 0,

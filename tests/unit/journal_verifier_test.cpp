@@ -517,6 +517,14 @@ TEST(JournalAudit, ListsWhatTheServerSawAndTheJournalLacksAndTheReverse) {
           QStringLiteral("server_audit.log:7: o servidor recebeu a instrução ") + kRunB +
               "-2 da estação CAIXA-2 (2026-05-06 08:00:00), que falta no diário",
           outside}},
+        {"two statements in a row the server never saw",
+         [](Journal&, QByteArray& log) {
+             log.replace("-4 */", "-x */");
+             log.replace("-5 */", "-x */");
+         },
+         {kMay + QStringLiteral(":6: 2 linhas enviadas, ids ") + kRunA + "-4 a " + kRunA +
+              "-5 (linhas 6 a 8), que o servidor não registrou",
+          outside}},
         {"a statement the server never saw",
          [](Journal&, QByteArray& log) { log.replace("-2 */", "-x */"); },
          {kMore + QStringLiteral(":2: linha enviada (id ") + kRunB +
