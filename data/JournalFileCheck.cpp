@@ -13,6 +13,10 @@ namespace {
 
 using journalchain::Linker;
 
+// Lines sharing one seq that are looked at: a file whose seq repeats
+// throughout is not the journal's, and must not take quadratic time.
+constexpr int kSameSeq = 64;
+
 // A data line as read: where its bytes are, its seq and its stored hash.
 struct Line {
     qsizetype begin = 0;
@@ -140,7 +144,8 @@ class Checker {
     int nextSame(int i) const { return m_nextSame[size_t(i)]; }
     // The first line after `index` with this seq; -1 when none.
     int seqAfter(qint64 seq, int index) const {
-        for (int k = firstOfSeq(seq); k >= 0; k = nextSame(k)) {
+        for (int k = firstOfSeq(seq), steps = 0; k >= 0 && steps < kSameSeq;
+             k = nextSame(k), ++steps) {
             if (k > index)
                 return k;
         }
@@ -181,7 +186,8 @@ class Checker {
             }
             // A copy of an earlier line.
             int copied = -1;
-            for (int k = firstOfSeq(l.seq); k >= 0 && k < i; k = nextSame(k)) {
+            for (int k = firstOfSeq(l.seq), n = 0; k >= 0 && k < i && n < kSameSeq;
+                 k = nextSame(k), ++n) {
                 if (sameBytes(k, i)) {
                     copied = k;
                     break;
@@ -206,7 +212,8 @@ class Checker {
             }
             // Lines inserted: a later line takes the chain up where it was.
             int resume = -1;
-            for (int k = firstOfSeq(expected); k >= 0; k = nextSame(k)) {
+            for (int k = firstOfSeq(expected), n = 0; k >= 0 && n < kSameSeq;
+                 k = nextSame(k), ++n) {
                 if (k > i && links(previous, k)) {
                     resume = k;
                     break;
@@ -244,7 +251,8 @@ class Checker {
         const qint64 seq = m_lines[i].seq;
         if (seq == 1)
             return startKnown && i > 0 && links(start, i);
-        for (int k = firstOfSeq(seq - 1); k >= 0; k = nextSame(k)) {
+        for (int k = firstOfSeq(seq - 1), steps = 0; k >= 0 && steps < kSameSeq;
+             k = nextSame(k), ++steps) {
             if (k != i && journalchain::isHash(m_lines[k].hash) && links(m_lines[k].hash, i))
                 return true;
         }
