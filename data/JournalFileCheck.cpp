@@ -186,8 +186,8 @@ class Checker {
             }
             // A copy of an earlier line.
             int copied = -1;
-            for (int k = firstOfSeq(l.seq), n = 0; k >= 0 && k < i && n < kSameSeq;
-                 k = nextSame(k), ++n) {
+            for (int k = firstOfSeq(l.seq), steps = 0; k >= 0 && k < i && steps < kSameSeq;
+                 k = nextSame(k), ++steps) {
                 if (sameBytes(k, i)) {
                     copied = k;
                     break;
@@ -212,8 +212,8 @@ class Checker {
             }
             // Lines inserted: a later line takes the chain up where it was.
             int resume = -1;
-            for (int k = firstOfSeq(expected), n = 0; k >= 0 && n < kSameSeq;
-                 k = nextSame(k), ++n) {
+            for (int k = firstOfSeq(expected), steps = 0; k >= 0 && steps < kSameSeq;
+                 k = nextSame(k), ++steps) {
                 if (k > i && links(previous, k)) {
                     resume = k;
                     break;
