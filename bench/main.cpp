@@ -4,6 +4,7 @@
 // Prints; the exit code does not depend on the timings.
 #include "bench/BenchBoxes.h"
 #include "bench/BenchConfig.h"
+#include "bench/JournalBench.h"
 #include "bench/Measure.h"
 #include "bench/MemoryProbe.h"
 #include "bench/PeerGrid.h"
@@ -398,6 +399,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const Config config = Config::fromEnvironment();
+    // The journal's verifier needs no server and no window.
+    if (argc >= 2 && std::strcmp(argv[1], "--diario") == 0)
+        return runJournalVerifier(argc >= 3 ? QByteArray(argv[2]).toLongLong() : 100000,
+                                  config.repeats);
     if (argc >= 4 && std::strcmp(argv[1], "--probe-store") == 0)
         return probeStoreMain(config, QByteArray(argv[2]).toLongLong(),
                               QString::fromLocal8Bit(argv[3]));

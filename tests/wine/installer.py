@@ -224,8 +224,8 @@ def silent_install(desktop, setup, shots):
     assert "Instalação concluída." in log, log
     assert harness.DB_PASSWORD not in log, "the password is in the log"
     files = installed_files(FOLDER)
-    for f in ("acerto.exe", "acerto-senha.exe", "libmysql.dll", "Qt6Core.dll", "uninstall.exe",
-              "sistema_kuv.ini", os.path.join("platforms", "qwindows.dll")):
+    for f in ("acerto.exe", "acerto-senha.exe", "acerto-diario.exe", "libmysql.dll", "Qt6Core.dll",
+              "uninstall.exe", "sistema_kuv.ini", os.path.join("platforms", "qwindows.dll")):
         assert f in files, "%s not installed: %s" % (f, sorted(files))
     check_ini(ini_bytes(FOLDER), fixture.DATABASE, harness.DB_HOST, fixture.BRANCH,
               len(harness.DB_PASSWORD))
