@@ -257,8 +257,9 @@ Function ${un}CloseAcerto
             ${EndIf}
             Sleep 2000
         ${Else}
-            MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$2$\r$\n$\r$\nFeche o acerto e clique em Repetir." IDRETRY +2
+            MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$2$\r$\n$\r$\nFeche o acerto e clique em Repetir." IDRETRY retry
             ${FAIL} 5 "$2 Feche o acerto e tente de novo; nada foi alterado."
+        retry:
         ${EndIf}
     ${Loop}
     Pop $3
