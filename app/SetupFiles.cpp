@@ -120,8 +120,9 @@ void removeEmptyFolders(const QString& folder, const QStringList& relatives) {
             QDir(folder).rmdir(dir);
 }
 
-void walk(const QString& root, const QString& relative, const QHash<QString, QByteArray>& listed,
-          const QSet<QString>& legacy, QStringList& foreign) {
+void walk(const QString& root, const QString& relative,
+          const QMultiHash<QString, QByteArray>& listed, const QSet<QString>& legacy,
+          QStringList& foreign) {
     const QDir dir(relative.isEmpty() ? root : absolute(root, relative));
     const QStringList names =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -136,8 +137,8 @@ void walk(const QString& root, const QString& relative, const QHash<QString, QBy
         case Kind::File:
             if (k == kIni || k == QLatin1String(kListName) || legacy.contains(k))
                 continue;
-            if (const auto found = listed.constFind(k);
-                found != listed.constEnd() && native::sha256NoFollow(path) == *found)
+            // A name may be listed twice while an install is under way.
+            if (listed.contains(k) && listed.values(k).contains(native::sha256NoFollow(path)))
                 continue;
             break;
         case Kind::Missing:
@@ -178,7 +179,7 @@ QStringList foreignFiles(const QString& folder, const QStringList& legacyNames) 
         foreign.append(QDir::toNativeSeparators(folder));
         return foreign;
     }
-    QHash<QString, QByteArray> listed;
+    QMultiHash<QString, QByteArray> listed;
     if (const auto entries = readList(folder))
         for (const Entry& e : *entries)
             if (safeRelative(e.relative))
@@ -317,7 +318,10 @@ Install installFiles(const QString& folder, const QString& staging, const QStrin
     const Rename rename = renameFn ? renameFn : Rename(native::renameEntry);
     Install result;
     QStringList madeFolders;
+    std::function<void()> restoreList;
     auto fail = [&](QList<Placing>& files, const QString& why) {
+        if (restoreList)
+            restoreList();
         undo(files, madeFolders, rename);
         result.problem = why;
         return result;
@@ -354,11 +358,20 @@ Install installFiles(const QString& folder, const QString& staging, const QStrin
         return result;
     }
 
-    QHash<QString, Entry> listed;
-    const QList<Entry> earlier = readList(folder).value_or(QList<Entry>());
+    const std::optional<QList<Entry>> earlierList = readList(folder);
+    const QList<Entry> earlier = earlierList.value_or(QList<Entry>());
+    QMultiHash<QString, QByteArray> listed;
     for (const Entry& e : earlier)
         if (safeRelative(e.relative))
-            listed.insert(key(e.relative), e);
+            listed.insert(key(e.relative), e.hash);
+    // What an install that was cut off (a crash, a power cut) left beside
+    // the files, listed as its own, goes first.
+    for (const Entry& e : earlier) {
+        const QString k = key(e.relative);
+        if (safeRelative(e.relative) && (k.endsWith(kNew) || k.endsWith(kOld)) &&
+            folderChain(folder, e.relative) == Along::Ok)
+            native::removeIfUnchanged(absolute(folder, e.relative), e.hash);
+    }
     QSet<QString> legacy;
     for (const QString& name : legacyNames)
         legacy.insert(key(name));
@@ -376,9 +389,11 @@ Install installFiles(const QString& folder, const QString& staging, const QStrin
         Placing f;
         f.relative = slashed(name);
         f.target = absolute(folder, name);
-        if (native::kindOf(QDir(staging).filePath(f.relative)) != Kind::File)
+        const auto staged = native::sha256NoFollow(QDir(staging).filePath(f.relative));
+        if (!staged)
             return fail(files, QStringLiteral("Falta o arquivo %1 no pacote da instalação.")
                                    .arg(windowsPath(name)));
+        f.newHash = *staged;
         if (folderChain(folder, name) == Along::Refused)
             return fail(files, refusal(folder, name,
                                        QStringLiteral("o caminho passa por um link "
@@ -386,9 +401,7 @@ Install installFiles(const QString& folder, const QString& staging, const QStrin
         const Kind kind = native::kindOf(f.target);
         if (kind == Kind::File) {
             const auto hash = native::sha256NoFollow(f.target);
-            const auto found = listed.constFind(k);
-            const bool own = hash && ((found != listed.constEnd() && found->hash == *hash) ||
-                                      legacy.contains(k));
+            const bool own = hash && (listed.values(k).contains(*hash) || legacy.contains(k));
             if (!own)
                 return fail(files, refusal(folder, name,
                                            QStringLiteral("não foi gravado pela "
@@ -403,6 +416,27 @@ Install installFiles(const QString& folder, const QString& staging, const QStrin
                                        QStringLiteral("sobrou de uma instalação interrompida")));
         files.append(f);
     }
+
+    // Until it ends, the list names every file the install may leave, each
+    // under every content it may have, so that an install cut off midway is
+    // still this one's to the next setup and to the uninstaller.
+    QList<Entry> pending = earlier;
+    for (const Placing& f : files) {
+        pending.append({f.newHash, windowsPath(f.relative + kNew)});
+        pending.append({f.newHash, windowsPath(f.relative)});
+        if (!f.oldHash.isEmpty())
+            pending.append({f.oldHash, windowsPath(f.relative + kOld)});
+    }
+    if (!saveList(folder, pending))
+        return fail(files, QStringLiteral("A lista dos arquivos instalados (%1) não pôde ser "
+                                          "gravada.")
+                               .arg(QDir::toNativeSeparators(QDir(folder).filePath(kListName))));
+    restoreList = [&] {
+        if (earlierList)
+            saveList(folder, earlier);
+        else
+            QFile::remove(QDir(folder).filePath(kListName));
+    };
 
     // Written beside: a full disk or an unreadable package changes nothing.
     for (Placing& f : files) {

@@ -543,6 +543,41 @@ TEST(SetupFiles, AnUpgradeThatCannotWriteChangesNothing) {
     EXPECT_EQ(snapshot(folder), before);
 }
 
+TEST(SetupFiles, AnInstallCutOffMidwayIsStillTheSetupsOwn) {
+    // The process ends at each rename in turn, as in a power cut: the next
+    // setup finds only its own files, and finishes the install.
+    for (int cutAt = 1; cutAt <= 7; ++cutAt) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.filePath("acerto");
+        install(folder);
+        const Package p = package(dir.filePath("novo"), kVersion2);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int renames = 0;
+            installFiles(folder, p.staging, p.names, {},
+                         [&](const QString& from, const QString& to) {
+                             if (++renames == cutAt)
+                                 ::_exit(0);
+                             return QFile::rename(from, to);
+                         });
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cutAt;
+        EXPECT_TRUE(foreignFiles(folder).isEmpty())
+            << cutAt << ": " << foreignFiles(folder).join(", ").toStdString();
+        const Install r = installFiles(folder, p.staging, p.names);
+        ASSERT_TRUE(r.complete) << cutAt << ": " << r.problem.toStdString();
+        auto expected = kVersion2;
+        expected.insert("styles/", "");
+        expected.insert(kListName, bytes(folder, kListName));
+        EXPECT_EQ(snapshot(folder), expected) << cutAt;
+        EXPECT_EQ(listed(folder).size(), 4) << cutAt;
+    }
+}
+
 TEST(SetupFiles, TheProgramsRunningFromTheFolderAreFound) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -575,7 +575,7 @@ def acerto_running(desktop, setup, shots):
     install_quietly(MADE)
     program = smoke.start(desktop, unix(MADE))
     try:
-        smoke.wait_window(desktop, "^Acerto|Erro|acerto", "acerto's window")
+        smoke.wait_window(desktop, "^Acerto \\(Vers", "acerto's window")
         log = os.path.join(tempfile.mkdtemp(prefix="acerto-uninstall-"), "uninstall.log")
         subprocess.run(["wine", unix(MADE) + "/uninstall.exe", "/S",
                         "/LOG=Z:" + log.replace("/", "\\")], env=env(desktop),
@@ -774,6 +774,8 @@ def main():
     clean()
     as_win10(os.path.basename(setup))
     desktop = harness.Desktop().start()
+    # ACERTO_INSTALLER_ONLY=a,b: only the cases whose names hold a or b.
+    only = [o for o in os.environ.get("ACERTO_INSTALLER_ONLY", "").split(",") if o]
     try:
         passed, failed = smoke.run_cases(
             desktop, [(name, lambda d, step=step: step(d, setup, shots))
@@ -789,7 +791,8 @@ def main():
                                          ("files held open", held_files),
                                          ("acerto running", acerto_running),
                                          ("pages driven by keys", interactive),
-                                         ("settings copied on the page", copied_on_page))],
+                                         ("settings copied on the page", copied_on_page))
+                      if not only or any(o in name for o in only)],
             prefix="wine-setup")
     finally:
         desktop.stop()
