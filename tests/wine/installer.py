@@ -13,6 +13,7 @@ scripts/windows-test runs it with the server and the environment of the smoke,
 and:
   ACERTO_WINE_SETUP    the setup program
   ACERTO_FILE_PROBE    tests/windows/file_probe.exe of the Windows build
+  ACERTO_INSTALLER_ONLY  a,b: only the cases whose names hold a or b
   WINEPREFIX           a prepared Wine prefix
 """
 
