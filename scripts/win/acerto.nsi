@@ -10,8 +10,11 @@
 ; nothing but an earlier acerto install (by its list of files and their
 ; hashes, acerto-arquivos.txt, kept by acerto-senha.exe) and a settings file;
 ; it removes only what such a list names and that still holds what was
-; written. One install per machine: an install into another folder moves the
-; registered one.
+; written, never through a link. A desk always ends with a working acerto:
+; the new files are unpacked first, put in place all or none, and only then
+; does the earlier version's leftover go; what is in use stays listed. One
+; install per machine: an install into another folder moves the registered
+; one.
 
 ; A 64-bit setup program for a 64-bit program: Wine without its 32-bit half
 ; runs it too.
@@ -23,6 +26,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include TextFunc.nsh
 !include WordFunc.nsh
 !include WinVer.nsh
 !include x64.nsh
@@ -184,6 +188,88 @@ Function PrepareTool
         StrCpy $ToolReady 1
     ${EndIf}
 FunctionEnd
+
+; Reads the first lines of the tool's message file (on the stack) into one
+; text, lines joined by a line break; "" when there is none.
+!macro READ_MESSAGE_FUNCTION un
+Function ${un}ReadMessage
+    Exch $0
+    Push $1
+    Push $2
+    Push $3
+    StrCpy $1 ""
+    ClearErrors
+    FileOpen $2 $0 r
+    ${IfNot} ${Errors}
+        ${Do}
+            ClearErrors
+            FileReadUTF16LE $2 $3 1024
+            ${If} ${Errors}
+                ${Break}
+            ${EndIf}
+            ${TrimNewLines} $3 $3
+            ${If} $3 != ""
+                ${If} $1 != ""
+                    StrCpy $1 "$1$\r$\n"
+                ${EndIf}
+                StrCpy $1 "$1$3"
+            ${EndIf}
+        ${Loop}
+        FileClose $2
+    ${EndIf}
+    StrCpy $0 $1
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+!macroend
+!insertmacro READ_MESSAGE_FUNCTION ""
+!insertmacro READ_MESSAGE_FUNCTION "un."
+
+; Goes on only once no acerto runs from the folder on the stack: asks to
+; close it, or, in silent mode, waits a minute for it to end; else the run
+; ends with nothing changed.
+!macro CLOSE_ACERTO_FUNCTION un
+Function ${un}CloseAcerto
+    Exch $0
+    Push $1
+    Push $2
+    Push $3
+    StrCpy $3 0
+    ${Do}
+        Delete "$PLUGINSDIR\aberto.txt"
+        nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --em-uso "$0" "$PLUGINSDIR\aberto.txt"'
+        Pop $1
+        ${If} $1 != 2
+            ${Break}
+        ${EndIf}
+        Push "$PLUGINSDIR\aberto.txt"
+        Call ${un}ReadMessage
+        Pop $2
+        ${If} $3 == 0
+            ${LOG} "$2"
+        ${EndIf}
+        IntOp $3 $3 + 1
+        ${If} ${Silent}
+            ${If} $3 > 30
+                ${FAIL} 5 "$2 Feche o acerto e tente de novo; nada foi alterado."
+            ${EndIf}
+            Sleep 2000
+        ${Else}
+            MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$2$\r$\n$\r$\nFeche o acerto e clique em Repetir." IDRETRY retry
+            ${FAIL} 5 "$2 Feche o acerto e tente de novo; nada foi alterado."
+        retry:
+        ${EndIf}
+    ${Loop}
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro CLOSE_ACERTO_FUNCTION ""
+!insertmacro CLOSE_ACERTO_FUNCTION "un."
 
 ; Checks $Servidor, $Banco, $Filial and $Senha with acerto-senha.exe, which
 ; writes $PLUGINSDIR\sistema_kuv.ini. The password goes through a file of
@@ -363,6 +449,13 @@ Section "acerto" SecMain
     ${If} $0 != ""
         ${FAIL} 6 "$0"
     ${EndIf}
+    Push $INSTDIR
+    Call CloseAcerto
+    ${If} $OldDir != ""
+    ${AndIf} $OldDir != $INSTDIR
+        Push $OldDir
+        Call CloseAcerto
+    ${EndIf}
     ${If} ${FileExists} "$DESKTOP\acerto.lnk"
         StrCpy $WantDesktop 1
     ${EndIf}
@@ -371,24 +464,44 @@ Section "acerto" SecMain
     ${AndIf} $IniSource != "$INSTDIR\${INI}"
         CopyFiles /SILENT "$IniSource" "$PLUGINSDIR\origem.ini"
     ${EndIf}
-    ; The registered install goes first, wherever it is, then any earlier
-    ; unregistered one in this folder.
-    ${If} $OldDir != ""
-        Push $OldDir
-        Call RemoveEarlier
-    ${EndIf}
-    ${If} $OldDir != $INSTDIR
-        Push $INSTDIR
-        Call RemoveEarlier
-    ${EndIf}
 
+    ; The new version is unpacked apart, then acerto-senha.exe puts it in
+    ; place all or none (any earlier install in the folder is replaced by
+    ; its list) and only then removes what it no longer has.
     ${LOG} "Instalando em $INSTDIR"
+    RMDir /r "$PLUGINSDIR\novo"
     SetOverwrite on
     ClearErrors
+!define DEST "$PLUGINSDIR\novo"
     !include "${FILES}\install.nsh"
+!undef DEST
     ${If} ${Errors}
-        ${FAIL} 5 "Nem todos os arquivos puderam ser gravados em $INSTDIR. Feche o acerto e tente de novo."
+        ${FAIL} 5 "Os arquivos do acerto não puderam ser preparados (disco cheio?); nada foi alterado em $INSTDIR."
     ${EndIf}
+    WriteUninstaller "$PLUGINSDIR\novo\uninstall.exe"
+    SetOutPath "$PLUGINSDIR"
+    StrCpy $1 ""
+    ${If} $INSTDIR == $OldDir
+    ${AndIfNot} ${FileExists} "$INSTDIR\${LIST}"
+    ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
+        StrCpy $1 '"$PLUGINSDIR\arquivos.txt"'
+    ${EndIf}
+    Delete "$PLUGINSDIR\instalar.txt"
+    nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --instalar "$INSTDIR" "$PLUGINSDIR\novo" "$PLUGINSDIR\arquivos.txt" "$PLUGINSDIR\instalar.txt" $1'
+    Pop $0
+    Push "$PLUGINSDIR\instalar.txt"
+    Call ReadMessage
+    Pop $2
+    ${If} $0 != 0
+        ${If} $2 == ""
+            StrCpy $2 "Os arquivos não puderam ser instalados (acerto-senha.exe: $0)."
+        ${EndIf}
+        ${FAIL} 5 "$2$\r$\n$\r$\nNada foi alterado em $INSTDIR: a versão anterior, se havia uma, continua instalada. Feche o acerto e tente de novo."
+    ${EndIf}
+    ${If} $2 != ""
+        ${LOG} "$2"
+    ${EndIf}
+    RMDir /r "$PLUGINSDIR\novo"
     SetOutPath "$INSTDIR"
 
     ClearErrors
@@ -410,14 +523,11 @@ Section "acerto" SecMain
     Delete "$PLUGINSDIR\${INI}"
     Delete "$PLUGINSDIR\origem.ini"
 
-    WriteUninstaller "$INSTDIR\uninstall.exe"
-    nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --gravar-lista "$INSTDIR" "$PLUGINSDIR\arquivos.txt"'
-    Pop $0
-    ${If} $0 != 0
-        ${FAIL} 5 "A lista dos arquivos instalados ($INSTDIR\${LIST}) não pôde ser gravada."
-    ${EndIf}
+    ; A move: the install in the old folder goes once the new one is complete.
     ${If} $OldDir != ""
     ${AndIf} $OldDir != $INSTDIR
+        Push $OldDir
+        Call RemoveEarlier
         Call LeaveOldFolder
     ${EndIf}
     CreateShortcut "$SMPROGRAMS\acerto.lnk" "$INSTDIR\acerto.exe" "" "$INSTDIR\acerto.exe" 0
@@ -442,6 +552,7 @@ SectionEnd
 
 ; ---------------------------------------------------------------- uninstall
 ; /S: silent, the settings file always stays. /UPGRADE: run by a newer setup.
+; Exit code 5 when files in use stay (they and the uninstaller stay listed).
 Function un.onInit
     SetShellVarContext all
     SetRegView 64
@@ -459,6 +570,19 @@ FunctionEnd
 Section "Uninstall"
     SetShellVarContext all
     SetRegView 64
+    ; The files go by the list, checked by acerto-senha.exe, which this
+    ; uninstaller carries (the installed one is on the list).
+    InitPluginsDir
+    SetOutPath "$PLUGINSDIR\tool"
+    File "${STAGE}\acerto-senha.exe"
+    File "${STAGE}\Qt6Core.dll"
+    File "${STAGE}\libstdc++-6.dll"
+    File "${STAGE}\libgcc_s_seh-1.dll"
+    File "${STAGE}\libwinpthread-1.dll"
+    SetOutPath "$PLUGINSDIR"
+    Push $INSTDIR
+    Call un.CloseAcerto
+    StrCpy $R9 ""
     ${GetParameters} $R0
     ClearErrors
     ${GetOptions} $R0 "/UPGRADE" $0
@@ -469,34 +593,35 @@ Section "Uninstall"
         ${LOG} "Removido $INSTDIR\${INI}."
     keepSettings:
     ${EndIf}
-    ; The files go by the list, checked by acerto-senha.exe, which this
-    ; uninstaller carries (the installed one is on the list).
     ${If} ${FileExists} "$INSTDIR\${LIST}"
-        InitPluginsDir
-        SetOutPath "$PLUGINSDIR\tool"
-        File "${STAGE}\acerto-senha.exe"
-        File "${STAGE}\Qt6Core.dll"
-        File "${STAGE}\libstdc++-6.dll"
-        File "${STAGE}\libgcc_s_seh-1.dll"
-        File "${STAGE}\libwinpthread-1.dll"
-        SetOutPath "$PLUGINSDIR"
         nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --remover "$INSTDIR" "$PLUGINSDIR\mantidos.txt"'
         Pop $0
-        StrCpy $1 ""
-        ClearErrors
-        FileOpen $2 "$PLUGINSDIR\mantidos.txt" r
-        ${IfNot} ${Errors}
-            FileReadUTF16LE $2 $1 1024
-            FileClose $2
-        ${EndIf}
+        Push "$PLUGINSDIR\mantidos.txt"
+        Call un.ReadMessage
+        Pop $1
         ${If} $1 != ""
-            ${LOG} "Mantidos (mudaram depois da instalação): $1"
+            ${LOG} "$1"
+        ${EndIf}
+        ; Files in use stay, listed, with this uninstaller and the entry:
+        ; a later run finishes the job.
+        ${If} $0 == 2
+            StrCpy $R9 "$1"
         ${EndIf}
     ${Else}
         ${LOG} "Falta a lista dos arquivos instalados ($INSTDIR\${LIST}): nenhum arquivo foi removido."
     ${EndIf}
     ; The entry and the shortcuts are this install's only while the entry
     ; names this folder: an install moved elsewhere keeps its own.
+    ${If} $R9 != ""
+        ${IfNot} ${FileExists} "$INSTDIR\acerto.exe"
+            Delete "$SMPROGRAMS\acerto.lnk"
+            Delete "$DESKTOP\acerto.lnk"
+        ${EndIf}
+        ${LOG} "O acerto não foi removido por inteiro; a desinstalação fica em $INSTDIR."
+        MessageBox MB_OK|MB_ICONEXCLAMATION "$R9$\r$\n$\r$\nO acerto não foi removido por inteiro. Feche o programa que usa esses arquivos e remova o acerto de novo (a desinstalação fica em $INSTDIR)." /SD IDOK
+        SetErrorLevel 5
+        Return
+    ${EndIf}
     ReadRegStr $0 HKLM "${UNINST_KEY}" "InstallLocation"
     ${If} $0 == $INSTDIR
     ${OrIf} $0 == ""

@@ -1,6 +1,7 @@
 ; The install folder beside other programs (included by acerto.nsi): the
-; check that refuses a folder holding another program's files, and the
-; removal of an earlier install by its list, also when the install moves.
+; check that refuses a folder holding another program's files (or a link),
+; and the removal of an earlier install in another folder by its list when
+; the install moves.
 
 ; Whether acerto may be installed into the folder on the stack: "" on the
 ; stack, else why not. The registered install's folder without a list is an
@@ -39,8 +40,9 @@ Function CheckFolder
     Exch $0
 FunctionEnd
 
-; Removes the earlier install in the folder on the stack: by its list, or,
-; for an earlier setup that kept none, with its own uninstaller.
+; Removes the earlier install in the folder on the stack, once the new one
+; is complete elsewhere: by its list (what is in use stays, listed), or, for
+; an earlier setup that kept none, with its own uninstaller.
 Function RemoveEarlier
     Exch $0
     Push $1
@@ -50,24 +52,21 @@ Function RemoveEarlier
         Delete "$PLUGINSDIR\mantidos.txt"
         nsExec::Exec '"$PLUGINSDIR\tool\acerto-senha.exe" --remover "$0" "$PLUGINSDIR\mantidos.txt"'
         Pop $1
-        StrCpy $2 ""
-        ClearErrors
-        FileOpen $1 "$PLUGINSDIR\mantidos.txt" r
-        ${IfNot} ${Errors}
-            FileReadUTF16LE $1 $2 1024
-            FileClose $1
-        ${EndIf}
+        Push "$PLUGINSDIR\mantidos.txt"
+        Call ReadMessage
+        Pop $2
         ${If} $2 != ""
-            ${LOG} "Mantidos em $0 (mudaram depois da instalação): $2"
+            ${LOG} "Em $0: $2"
         ${EndIf}
     ${ElseIf} $0 == $OldDir
     ${AndIf} ${FileExists} "$0\uninstall.exe"
         ${LOG} "Removendo a versão instalada em $0."
         ExecWait '"$0\uninstall.exe" /S /UPGRADE _?=$0' $1
         ${If} $1 != 0
-            ${FAIL} 5 "A versão instalada não pôde ser removida (código $1). Feche o acerto e tente de novo."
+            ${LOG} "A versão anterior em $0 não pôde ser removida por inteiro (código $1)."
+        ${Else}
+            Delete "$0\uninstall.exe"
         ${EndIf}
-        Delete "$0\uninstall.exe"
     ${EndIf}
     Pop $2
     Pop $1

@@ -4,15 +4,20 @@ older than the program's, a silent install into a folder with blanks and
 accents whose settings file is checked byte by byte and whose program then
 searches the test server, an upgrade that keeps the settings, an uninstall
 that leaves nothing behind, a sales system's folder that is refused and never
-touched, its settings file copied, an install moved to another folder, and
-one install driven through its pages with keys (screenshots in the logs).
+touched, its settings file copied, an install moved to another folder, the
+folder's safety (its access, links planted in it, files held open during an
+uninstall and an upgrade, acerto running), and one install driven through
+its pages with keys (screenshots in the logs).
 
 scripts/windows-test runs it with the server and the environment of the smoke,
 and:
   ACERTO_WINE_SETUP    the setup program
+  ACERTO_FILE_PROBE    tests/windows/file_probe.exe of the Windows build
+  ACERTO_INSTALLER_ONLY  a,b: only the cases whose names hold a or b
   WINEPREFIX           a prepared Wine prefix
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -33,6 +38,7 @@ from run import load_database  # noqa: E402
 
 TIMEOUT = 120  # unpacking Qt under Wine on a loaded machine
 SETUP = os.environ.get("ACERTO_WINE_SETUP", "")
+PROBE = os.environ.get("ACERTO_FILE_PROBE", "")
 PREFIX = os.environ.get("WINEPREFIX", "")
 UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\acerto"
 FOLDER = r"C:\Program Files\Farmácia Açaí\acerto"
@@ -48,6 +54,11 @@ SALES_FILES = {
 }
 MOVED_A = r"C:\acerto A"
 MOVED_B = r"C:\Program Files\acerto B"
+# Folders of the safety cases: one the setup makes under C:\, one that
+# exists before, and what lies outside the install.
+MADE = r"C:\acerto Novo"
+EXISTING = r"C:\acerto Existente"
+OUTSIDE = r"C:\Fora"
 FOREIGN = "guarda arquivos que a instalação do acerto não gravou"
 SHORTCUTS = (r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\acerto.lnk",
              r"C:\users\Public\Desktop\acerto.lnk")
@@ -358,6 +369,253 @@ def moved(desktop, setup, shots):
     uninstall(desktop, setup, shots, MOVED_B)
 
 
+# --------------------------------------------------------------- the folder's safety
+
+def probe(*args, stdin=subprocess.DEVNULL):
+    """file_probe.exe, run to its end: (exit code, its first line; the
+    error when it failed)."""
+    out = subprocess.run(["wine", PROBE, *args], env=env(), stdin=stdin, capture_output=True,
+                         timeout=TIMEOUT)
+    text = out.stdout if out.returncode == 0 else out.stderr
+    lines = text.decode("utf-8", "replace").strip().splitlines()
+    return out.returncode, lines[0].strip() if lines else ""
+
+
+class Held:
+    """A file held open by a Windows program, as one using it would: others
+    may read it, never write, rename or remove it."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen(["wine", PROBE, "hold", path], env=env(),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        line = self.proc.stdout.readline()
+        assert line.strip() == b"held", "the file was not held: %r" % line
+
+    def release(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(TIMEOUT)
+
+
+def folder_state(folder):
+    """Every file of the folder with its bytes, and every link."""
+    root = unix(folder)
+    state = {}
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                state[rel] = "-> " + os.readlink(path)
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    state[rel] = f.read()
+    return state
+
+
+def listed_names(folder):
+    with open(os.path.join(unix(folder), "acerto-arquivos.txt"), "rb") as f:
+        return [line[66:].decode().strip() for line in f.read().split(b"\n")
+                if len(line) > 66 and not line.startswith(b"#")]
+
+
+def uninstall_log(folder, *args):
+    """Runs the folder's uninstaller silently; its log once it has ended.
+    The uninstaller hands over to a copy of itself and ends at once, so its
+    end is read in the log (nothing else runs while a file is held)."""
+    log = os.path.join(tempfile.mkdtemp(prefix="acerto-uninstall-"), "uninstall.log")
+    subprocess.run(["wine", unix(folder) + "/uninstall.exe", "/S",
+                    "/LOG=Z:" + log.replace("/", "\\"), *args], env=env(), capture_output=True,
+                   timeout=TIMEOUT)
+    harness.wait_until(lambda: re.search("Remoção concluída|não foi removido por inteiro",
+                                         read_log(log)), "the uninstall to end", TIMEOUT)
+    time.sleep(1)
+    return read_log(log)
+
+
+def install_quietly(folder):
+    code, log = run_setup(SETUP, "/SERVIDOR=h", "/BANCO=b", "/FILIAL=1", "/SENHA=s",
+                          "/D=" + folder)
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    return log
+
+
+def writes_to(rights):
+    """Whether an SDDL right lets its holder change the folder or its files."""
+    if rights.startswith("0x"):
+        mask = int(rights, 16)
+        return bool(mask & (0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 |
+                            0x10000000 | 0x40000000))
+    return any(rights[i:i + 2] in ("FA", "FW", "GA", "GW", "WD", "WO", "SD", "DC", "CC", "DT")
+               for i in range(0, len(rights), 2))
+
+
+def program_folder_access(desktop, setup, shots):
+    """A folder the setup makes lets the users read and run, not write, as
+    %ProgramFiles% does; a folder that exists keeps its access."""
+    clean()
+    install_quietly(MADE)
+    code, acl = probe("acl", MADE)
+    assert code == 0, acl
+    with open(os.path.join(shots, "wine-setup-acl.txt"), "w") as f:
+        f.write(acl + "\n")
+    aces = re.findall(r"\(([^;]*);([^;]*);([^;]*);[^;]*;[^;]*;([^)]*)\)", acl)
+    assert aces, acl
+    # Nobody but the system, the administrators and the owner may change it.
+    for kind, _, rights, who in aces:
+        if kind == "A" and who in ("BU", "AU", "WD", "IU"):
+            assert not writes_to(rights), "%s may write: %s" % (who, acl)
+    if acl.startswith("D:P"):
+        # As Windows keeps it: its own list, the users reading and running.
+        assert any(kind == "A" and who == "BU" for kind, _, _, who in aces), acl
+        assert any(kind == "A" and who == "BA" and writes_to(rights)
+                   for kind, _, rights, who in aces), acl
+    else:
+        # Wine keeps no access list of its own here: it shows one made from
+        # the Unix mode, to which it maps the list the setup gave; a folder
+        # made without one shows its parent's.
+        code, parent = probe("acl", "C:\\")
+        assert acl != parent, "the folder took its parent's access: " + acl
+    uninstall_log(MADE)
+    shutil.rmtree(unix(MADE))
+
+    os.makedirs(unix(EXISTING))
+    code, before = probe("acl", EXISTING)
+    assert code == 0, before
+    install_quietly(EXISTING)
+    assert probe("acl", EXISTING) == (0, before), "an existing folder's access changed"
+    uninstall_log(EXISTING)
+    shutil.rmtree(unix(EXISTING))
+
+
+def links_in_folder(desktop, setup, shots):
+    """A link planted in the install folder, with a line of the list through
+    it: the setup refuses the folder and the uninstaller leaves the file
+    outside it."""
+    clean()
+    os.makedirs(unix(OUTSIDE), exist_ok=True)
+    target = os.path.join(unix(OUTSIDE), "alvo.dll")
+    with open(target, "wb") as f:
+        f.write(b"outside the install")
+    digest = hashlib.sha256(b"outside the install").hexdigest().encode()
+    install_quietly(MADE)
+    # A junction made by Windows' own call where Wine has it; a symbolic
+    # link to a folder otherwise, which Wine reports as a reparse point.
+    link = MADE + "\\dados"
+    code, said = probe("junction", link, OUTSIDE)
+    how = "junction" if code == 0 else "unix symlink (no junction under Wine: %s)" % said
+    if code != 0:
+        os.symlink(unix(OUTSIDE), unix(link))
+    code, attributes = probe("attributes", link)
+    with open(os.path.join(shots, "wine-setup-links.txt"), "w") as f:
+        f.write("%s; attributes %s\n" % (how, attributes))
+    assert code == 0 and int(attributes, 16) & 0x400, "not a reparse point: " + attributes
+    with open(os.path.join(unix(MADE), "acerto-arquivos.txt"), "ab") as f:
+        f.write(digest + b"  dados\\alvo.dll\r\n")
+
+    code, log = run_setup(setup, "/D=" + MADE)
+    assert code == 6 and FOREIGN in log and "dados" in log, "exit code %s\n%s" % (code, log)
+    log = uninstall_log(MADE)
+    assert "Recusados" in log and "dados\\alvo.dll" in log, log
+    with open(target, "rb") as f:
+        assert f.read() == b"outside the install", "the file outside changed"
+    assert "acerto.exe" not in installed_files(MADE), sorted(installed_files(MADE))
+    assert registered() is None
+    if os.path.islink(unix(link)):
+        os.remove(unix(link))
+    shutil.rmtree(unix(MADE))
+    shutil.rmtree(unix(OUTSIDE))
+
+
+def held_files(desktop, setup, shots):
+    """A file held open without delete sharing: the uninstall names it and
+    keeps it listed with the uninstaller; an upgrade meanwhile fails halfway
+    and leaves the folder as it was; released, the next setup goes on."""
+    clean()
+    install_quietly(MADE)
+    held = Held(MADE + "\\libmysql.dll")
+    try:
+        log = uninstall_log(MADE)
+        assert "Em uso" in log and "libmysql.dll" in log, log
+        assert "não foi removido por inteiro" in log, log
+        left = installed_files(MADE)
+        assert {"libmysql.dll", "uninstall.exe", "acerto-arquivos.txt"} <= left, sorted(left)
+        assert "acerto.exe" not in left, sorted(left)
+        assert listed_names(MADE) == ["libmysql.dll", "uninstall.exe"], listed_names(MADE)
+        assert registered(), "the entry went with files left"
+
+        # The setup recognises its files, and puts the new ones in place
+        # until the held one, then undoes it all.
+        before = folder_state(MADE)
+        log = os.path.join(tempfile.mkdtemp(prefix="acerto-setup-"), "setup.log")
+        out = subprocess.run(wine_command([setup, "/S", "/LOG=Z:" + log.replace("/", "\\"),
+                                           "/D=" + MADE]), env=env(), capture_output=True,
+                             timeout=TIMEOUT)
+        text = read_log(log)
+        assert out.returncode == 5, "exit code %s\n%s" % (out.returncode, text)
+        assert "libmysql.dll" in text and "em uso" in text and "Nada foi alterado" in text, text
+        assert folder_state(MADE) == before, "the folder changed: %s" % sorted(
+            set(folder_state(MADE)) ^ set(before))
+    finally:
+        held.release()
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    code, log = run_setup(setup, "/D=" + MADE)
+    assert code == 0, "exit code %s\n%s" % (code, log)
+    assert "acerto.exe" in installed_files(MADE)
+
+    # The upgrade over a complete install, held halfway: the old version
+    # stays byte for byte.
+    before = folder_state(MADE)
+    held = Held(MADE + "\\libmysql.dll")
+    try:
+        log = os.path.join(tempfile.mkdtemp(prefix="acerto-setup-"), "setup.log")
+        out = subprocess.run(wine_command([setup, "/S", "/LOG=Z:" + log.replace("/", "\\"),
+                                           "/D=" + MADE]), env=env(), capture_output=True,
+                             timeout=TIMEOUT)
+        assert out.returncode == 5, read_log(log)
+        assert folder_state(MADE) == before, "the folder changed"
+    finally:
+        held.release()
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    log = uninstall_log(MADE)
+    assert "Remoção concluída" in log, log
+    assert installed_files(MADE) == {"sistema_kuv.ini"}, sorted(installed_files(MADE))
+    assert registered() is None
+    shutil.rmtree(unix(MADE))
+
+
+def acerto_running(desktop, setup, shots):
+    """acerto open from the folder: the silent uninstall waits for it."""
+    clean()
+    install_quietly(MADE)
+    program = smoke.start(desktop, unix(MADE))
+    try:
+        # Seen running by Windows (its window may wait on the server).
+        message = os.path.join(tempfile.mkdtemp(prefix="acerto-em-uso-"), "m.txt")
+        harness.wait_until(
+            lambda: subprocess.run(["wine", unix(MADE) + "/acerto-senha.exe", "--em-uso", MADE,
+                                    "Z:" + message.replace("/", "\\")], env=env(desktop),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=TIMEOUT).returncode == 2,
+            "acerto.exe to run", TIMEOUT)
+        log = os.path.join(tempfile.mkdtemp(prefix="acerto-uninstall-"), "uninstall.log")
+        subprocess.run(["wine", unix(MADE) + "/uninstall.exe", "/S",
+                        "/LOG=Z:" + log.replace("/", "\\")], env=env(desktop),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        harness.wait_until(lambda: "está aberto" in read_log(log), "the uninstall to wait",
+                           TIMEOUT)
+        time.sleep(3)
+        assert "acerto.exe" in installed_files(MADE), "removed while running"
+    finally:
+        harness._end(program)
+    harness.wait_until(lambda: "Remoção concluída" in read_log(log), "the uninstall to end",
+                       TIMEOUT)
+    subprocess.run(["wineserver", "-w"], env=env(), timeout=TIMEOUT)
+    assert installed_files(MADE) == {"sistema_kuv.ini"}, sorted(installed_files(MADE))
+    shutil.rmtree(unix(MADE))
+
+
 def setup_window(desktop):
     return smoke.wait_window(desktop, "Instala", "the setup window")
 
@@ -518,8 +776,11 @@ def clean():
     """What an earlier run that stopped half-way left in the prefix."""
     subprocess.run(["wine", "reg", "delete", UNINST_KEY, "/f"], env=env(), capture_output=True,
                    timeout=TIMEOUT)
-    for path in (FOLDER, DEFAULT_FOLDER, SALES, MOVED_A, MOVED_B, r"C:\Vendas") + SHORTCUTS:
-        if os.path.isdir(unix(path)):
+    for path in (FOLDER, DEFAULT_FOLDER, SALES, MOVED_A, MOVED_B, r"C:\Vendas", MADE, EXISTING,
+                 OUTSIDE) + SHORTCUTS:
+        if os.path.islink(unix(path)):
+            os.remove(unix(path))
+        elif os.path.isdir(unix(path)):
             shutil.rmtree(unix(path))
         elif os.path.exists(unix(path)):
             os.remove(unix(path))
@@ -536,6 +797,8 @@ def main():
     clean()
     as_win10(os.path.basename(setup))
     desktop = harness.Desktop().start()
+    # ACERTO_INSTALLER_ONLY=a,b: only the cases whose names hold a or b.
+    only = [o for o in os.environ.get("ACERTO_INSTALLER_ONLY", "").split(",") if o]
     try:
         passed, failed = smoke.run_cases(
             desktop, [(name, lambda d, step=step: step(d, setup, shots))
@@ -546,8 +809,13 @@ def main():
                                          ("uninstall", uninstall),
                                          ("sales system's folder", sales_system),
                                          ("install moved", moved),
+                                         ("the folder's access", program_folder_access),
+                                         ("links in the folder", links_in_folder),
+                                         ("files held open", held_files),
+                                         ("acerto running", acerto_running),
                                          ("pages driven by keys", interactive),
-                                         ("settings copied on the page", copied_on_page))],
+                                         ("settings copied on the page", copied_on_page))
+                      if not only or any(o in name for o in only)],
             prefix="wine-setup")
     finally:
         desktop.stop()
