@@ -113,7 +113,8 @@ class LoginAttacks : public ::testing::Test {
     }
     // The fake server's address remembered with another certificate.
     void rememberOther(const QByteArray& port) {
-        KnownServers(m_known).remember("127.0.0.1", port, QByteArray(95, 'A').replace(2, 1, ":"));
+        KnownServers(m_known).remember("127.0.0.1", port,
+                                       QByteArray("AA:").repeated(32).chopped(1));
     }
     QString m_known;
 };
@@ -213,7 +214,7 @@ TEST_F(LoginAttacks, NoPasswordAndNoStatementReachAnImpostor) {
         if (c.memory == Memory::OtherCertificate)
             rememberOther(server.port());
         if (c.memory == Memory::TypedOther)
-            tls.fingerprint = QByteArray(95, 'B').replace(2, 1, ":");
+            tls.fingerprint = QByteArray("BB:").repeated(32).chopped(1);
         DbConnection connection;
         configure(connection, server.port(), tls);
         const QString message = connectError(connection);
@@ -241,7 +242,8 @@ TEST_F(LoginAttacks, ChangedCertificateShowsBothFingerprints) {
     DbConnection connection;
     configure(connection, server.port(), settings());
     const QString message = connectError(connection);
-    EXPECT_TRUE(message.contains(QByteArray(95, 'A').replace(2, 1, ":"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QByteArray("AA:").repeated(32).chopped(1)))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(FakeServer::fingerprint())) << message.toStdString();
     EXPECT_TRUE(message.contains(QDir::toNativeSeparators(m_known))) << message.toStdString();
 }
@@ -261,7 +263,7 @@ TEST_F(LoginAttacks, HonestMysql8LogsInOverTlsAndWithItsKeyKnown) {
             EXPECT_EQ(KnownServers(m_known).fingerprintOf("127.0.0.1", server.port()),
                       FakeServer::fingerprint());
         }
-        // The typed fingerprint, as the setup offers it, in lower case.
+        // The fingerprint typed in the settings pins the same certificate.
         DbConnection typed;
         TlsSettings tls = settings(true);
         tls.fingerprint = FakeServer::fingerprint();
