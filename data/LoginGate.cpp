@@ -4,6 +4,9 @@
 #include "data/PeerCertificate.h"
 
 #include <cstdarg>
+#ifdef _WIN32
+#include <windows.h> // the plugin header needs HANDLE
+#endif
 #include <mysql/plugin_auth.h>
 
 namespace login {
@@ -81,6 +84,9 @@ int Gate::authenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
     // which names the account's plugin.
     unsigned char* packet = nullptr;
     const int read = vio->read_packet(vio, &packet);
+    // A failed handshake or a refusal: the client library's error stands.
+    if (read < 0 && (!mysql->net.read_pos || mysql->net.read_pos[0] != kSwitchRequest))
+        return CR_ERROR;
     const bool encrypted = api.get_ssl_cipher(mysql) != nullptr;
     if (encrypted) {
         const QByteArray der = peerCertificate(mysql);
@@ -100,8 +106,6 @@ int Gate::authenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
         // An answer to the login without a password: taken as it is, the
         // client library reads an OK or reports the rest.
         return mysql->net.read_pos[0] == 0 ? CR_OK_HANDSHAKE_COMPLETE : CR_ERROR;
-    if (!mysql->net.read_pos || mysql->net.read_pos[0] != kSwitchRequest)
-        return CR_ERROR; // the server's error, as the client library read it
     // The library ends the packet with a zero byte.
     const QByteArray plugin(reinterpret_cast<const char*>(mysql->net.read_pos) + 1);
     out.refusal = pluginRefusal(plugin, encrypted, rules.serverKeyKnown);

@@ -27,20 +27,31 @@ TlsHead* tlsOf(MYSQL* handle) {
 }
 
 #ifdef _WIN32
-// The head of the Schannel layer's context, as Connector/C 3.3 lays it out;
-// only the security context handle is read.
-struct SchannelHead {
-    CredHandle credentials;
-    PUCHAR ioBuffer;
-    DWORD ioBufferSize;
-    SecPkgContext_StreamSizes sizes;
-    CtxtHandle context;
+// The head of the Schannel layer's context, as Connector/C 3.3 lays it out
+// (SSPI handles and sizes, spelled out here: only the security context
+// handle is read).
+struct SspiHandle {
+    ULONG_PTR lower, upper;
 };
+struct SchannelHead {
+    SspiHandle credentials;
+    unsigned char* ioBuffer;
+    DWORD ioBufferSize;
+    unsigned long sizes[5]; // SecPkgContext_StreamSizes
+    SspiHandle context;
+};
+// The head of CERT_CONTEXT.
+struct CertHead {
+    DWORD encodingType;
+    const BYTE* encoded;
+    DWORD encodedSize;
+};
+constexpr unsigned long kRemoteCertContext = 0x53; // SECPKG_ATTR_REMOTE_CERT_CONTEXT
 
 QByteArray certificateOf(void* ssl) {
     // The client library has loaded both; nothing more is linked here.
-    using Query = SECURITY_STATUS(WINAPI*)(PCtxtHandle, unsigned long, void*);
-    using Free = BOOL(WINAPI*)(PCCERT_CONTEXT);
+    using Query = LONG(WINAPI*)(SspiHandle*, unsigned long, void*);
+    using Free = BOOL(WINAPI*)(const CertHead*);
     const HMODULE secur32 = GetModuleHandleW(L"secur32.dll");
     const HMODULE crypt32 = GetModuleHandleW(L"crypt32.dll");
     if (!secur32 || !crypt32)
@@ -52,11 +63,10 @@ QByteArray certificateOf(void* ssl) {
     if (!query || !release)
         return {};
     auto* head = static_cast<SchannelHead*>(ssl);
-    PCCERT_CONTEXT cert = nullptr;
-    if (query(&head->context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert)
+    const CertHead* cert = nullptr;
+    if (query(&head->context, kRemoteCertContext, &cert) != 0 || !cert)
         return {};
-    QByteArray der(reinterpret_cast<const char*>(cert->pbCertEncoded),
-                   qsizetype(cert->cbCertEncoded));
+    QByteArray der(reinterpret_cast<const char*>(cert->encoded), qsizetype(cert->encodedSize));
     release(cert);
     return der;
 }
