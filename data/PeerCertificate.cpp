@@ -5,9 +5,6 @@
 #include <ma_pvio.h>
 
 #ifdef _WIN32
-#define SECURITY_WIN32
-#include <security.h>
-#include <wincrypt.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
