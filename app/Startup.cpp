@@ -13,6 +13,7 @@
 #include "data/MessageBox.h"
 #include "data/UDM.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 QByteArray installFallbackPassword() {
@@ -52,6 +53,16 @@ std::filesystem::path defaultJournalFolder() {
     return base / "acerto" / "diario";
 }
 
+QString knownServersPath() {
+    const std::filesystem::path file =
+        defaultJournalFolder().parent_path() / "servidores-conhecidos.txt";
+#ifdef _WIN32
+    return QString::fromStdWString(file.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(file.native()));
+#endif
+}
+
 std::filesystem::path journalFolderSetting(const QByteArray& value) {
 #ifdef _WIN32
     std::filesystem::path folder = nativePath(ansi::toQString(value));
@@ -83,10 +94,16 @@ void configureFromSettings(TDM& dm, QByteArray& codLogica, const std::filesystem
     else
         dm.Conexao.setPassword(install::kFallbackPassword);
     const QByteArray tls = ini.readString("seguranca", "tls");
-    dm.Conexao.setTls(
-        tlsSettingsFrom(tls, ini.readString("seguranca", "ca"), iniPath.parent_path()));
+    const QByteArray impressao = ini.readString("seguranca", "impressao");
+    TlsSettings settings =
+        tlsSettingsFrom(tls, ini.readString("seguranca", "ca"), impressao,
+                        ini.readString("seguranca", "chave_servidor"), iniPath.parent_path());
+    settings.knownServersFile = knownServersPath();
+    dm.Conexao.setTls(settings);
     if (!isKnownTlsMode(tls))
         throw AppError(unknownTlsModeMessage(tls));
+    if (!isValidFingerprintSetting(impressao))
+        throw AppError(badFingerprintMessage(impressao));
     // Statements an earlier run sent without living to see the answer are
     // settled as soon as the server is there (or at the first search or
     // apply); what fails here is told by the next apply.

@@ -26,6 +26,9 @@ void warnOfMisreadEncoding(const std::filesystem::path& iniPath);
 // The user's own journal folder: %LOCALAPPDATA%\acerto\diario on Windows,
 // $XDG_STATE_HOME/acerto/diario (~/.local/state/acerto/diario) elsewhere.
 std::filesystem::path defaultJournalFolder();
+// The servers met over TLS and their certificates' fingerprints, beside the
+// journal's default folder: servidores-conhecidos.txt.
+QString knownServersPath();
 // The journal folder a setting names, relative ones under the executable's.
 std::filesystem::path journalFolderSetting(const QByteArray& value);
 

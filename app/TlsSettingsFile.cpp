@@ -2,6 +2,7 @@
 
 #include "app/NativePath.h"
 #include "data/Ansi.h"
+#include "data/PeerCertificate.h"
 
 namespace {
 bool isMode(const QByteArray& value, const char* mode) {
@@ -32,6 +33,36 @@ TlsSettings tlsSettingsFrom(const QByteArray& tls, const QByteArray& ca,
         settings.caFile = clientPath(file.is_absolute() ? file : folder / file);
     }
     return settings;
+}
+
+TlsSettings tlsSettingsFrom(const QByteArray& tls, const QByteArray& ca,
+                            const QByteArray& impressao, const QByteArray& chaveServidor,
+                            const std::filesystem::path& folder) {
+    TlsSettings settings = tlsSettingsFrom(tls, ca, folder);
+    const QByteArray typed = ansi::trimmed(impressao);
+    if (!typed.isEmpty()) {
+        const QByteArray normal = fingerprint::normalized(typed);
+        settings.fingerprint = normal.isEmpty() ? typed : normal;
+    }
+    const QByteArray key = ansi::trimmed(chaveServidor);
+    if (!key.isEmpty()) {
+        const std::filesystem::path file = nativePath(ansi::toQString(key));
+        settings.serverKeyFile = clientPath(file.is_absolute() ? file : folder / file);
+    }
+    return settings;
+}
+
+bool isValidFingerprintSetting(const QByteArray& impressao) {
+    const QByteArray typed = ansi::trimmed(impressao);
+    return typed.isEmpty() || !fingerprint::normalized(typed).isEmpty();
+}
+
+QString badFingerprintMessage(const QByteArray& impressao) {
+    return QStringLiteral("Valor inválido em [seguranca] impressao=%1 no sistema_kuv.ini: use a "
+                          "impressão digital SHA-256 do certificado do servidor, 32 pares de "
+                          "dígitos hexadecimais (AB:CD:...). Até que seja corrigido, o acerto "
+                          "recusa a conexão.")
+        .arg(ansi::toQString(impressao));
 }
 
 QString unknownTlsModeMessage(const QByteArray& tls) {

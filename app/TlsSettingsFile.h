@@ -12,5 +12,15 @@
 // `folder`, the settings file's own, the executable's.
 TlsSettings tlsSettingsFrom(const QByteArray& tls, const QByteArray& ca,
                             const std::filesystem::path& folder);
+// The same with `impressao` (the certificate's SHA-256 fingerprint, pinned)
+// and `chave_servidor` (the server's RSA public key in a PEM file, relative
+// ones in `folder`).
+TlsSettings tlsSettingsFrom(const QByteArray& tls, const QByteArray& ca,
+                            const QByteArray& impressao, const QByteArray& chaveServidor,
+                            const std::filesystem::path& folder);
+// A typed fingerprint that is not one; the connection is then refused, as a
+// certificate that does not match.
+bool isValidFingerprintSetting(const QByteArray& impressao);
+QString badFingerprintMessage(const QByteArray& impressao);
 bool isKnownTlsMode(const QByteArray& tls);
 QString unknownTlsModeMessage(const QByteArray& tls);

@@ -4,6 +4,7 @@
 #include "data/BusyCursor.h"
 #include "data/Errors.h"
 #include "data/HostName.h"
+#include "data/LoginGate.h"
 #include "data/MysqlClient.h"
 
 #include <algorithm>
@@ -30,12 +31,13 @@ void DbTransaction::open(const Params& params) {
     if (!params.host.isEmpty() && !isValidHost(params.host))
         throw DatabaseError(hostRefusalMessage());
     BusyCursor busy;
-    m_handle = tls::connect(mysqlClient(), params.tls, params.host,
-                            [&params](bool encrypt) { return attempt(params, encrypt); });
+    m_handle =
+        tls::connect(mysqlClient(), params.tls, params.host, params.port,
+                     [&params](const tls::LoginRules& rules) { return attempt(params, rules); });
     keepAutocommit();
 }
 
-tls::Attempt DbTransaction::attempt(const Params& params, bool encrypt) {
+tls::Attempt DbTransaction::attempt(const Params& params, const tls::LoginRules& rules) {
     const MysqlClient& api = mysqlClient();
     MYSQL* handle = api.init(nullptr);
     if (!handle)
@@ -48,16 +50,29 @@ tls::Attempt DbTransaction::attempt(const Params& params, bool encrypt) {
     api.options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     if (params.connectTimeout > 0)
         api.options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &params.connectTimeout);
-    tls::setOptions(api, handle, params.tls, encrypt);
+    tls::setOptions(api, handle, params.tls, rules.encrypt);
+    if (!params.tls.serverKeyFile.isEmpty())
+        api.options(handle, MYSQL_SERVER_PUBLIC_KEY, params.tls.serverKeyFile.constData());
+    if (!login::install(api, handle)) {
+        api.close(handle);
+        throw DatabaseError(QStringLiteral("A biblioteca do cliente MySQL (%1) não aceita as "
+                                           "regras de login do acerto: a conexão não foi feita.")
+                                .arg(mysqlClientLibraryName()));
+    }
+    const login::Scope gate(api, rules);
     const unsigned port = params.port.toUInt();
     if (!api.real_connect(handle, params.host.constData(), params.login.constData(),
                           params.password.constData(), params.database.constData(), port, nullptr,
                           kClientConnectWithDb | kClientFoundRows)) {
-        tls::Attempt failed{nullptr, api.errno_(handle), clientError(handle)};
+        tls::Attempt failed{nullptr,
+                            api.errno_(handle),
+                            tls::serverWords(clientError(handle)),
+                            gate.outcome().refusal,
+                            {}};
         api.close(handle);
         return failed;
     }
-    return {handle, 0, {}};
+    return {handle, 0, {}, {}, gate.outcome().fingerprint};
 }
 
 void DbTransaction::keepAutocommit() {

@@ -67,7 +67,7 @@ class DbTransaction {
 
   private:
     // One login on a fresh handle, encrypted or in clear.
-    static tls::Attempt attempt(const Params& params, bool encrypt);
+    static tls::Attempt attempt(const Params& params, const tls::LoginRules& rules);
     // Runs a query and takes its result with `take` (store or use).
     MYSQL_RES* query(const QByteArray& sql, MYSQL_RES* (*take)(MYSQL*));
     [[noreturn]] void fail(const QByteArray& prefix);

@@ -64,6 +64,7 @@ const MysqlClient& mysqlClient() {
     if (!ok)
         throw AppError(QStringLiteral("Dynamic library %1 not found").arg(g_libraryName));
     resolve(*lib, client->get_infov, "mariadb_get_infov");
+    resolve(*lib, client->client_register_plugin, "mysql_client_register_plugin");
     // The library stays loaded for the life of the process.
     g_library = std::move(lib);
     g_client = std::move(client);

@@ -31,6 +31,9 @@ struct MysqlClient {
     const char* (*get_ssl_cipher)(MYSQL*);
     // Optional: a library without it cannot tell the session's status flags.
     my_bool (*get_infov)(MYSQL*, enum mariadb_value, void*, ...);
+    // Optional: without it no login is made (LoginGate).
+    struct st_mysql_client_plugin* (*client_register_plugin)(MYSQL*,
+                                                             struct st_mysql_client_plugin*);
 };
 
 // File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.

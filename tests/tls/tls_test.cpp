@@ -4,6 +4,7 @@
 // and one whose TLS handshake always fails.
 #include "data/DbConnection.h"
 #include "data/Errors.h"
+#include "data/KnownServers.h"
 #include "data/MysqlClient.h"
 #include "data/TlsPolicy.h"
 #include "data/UDM.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -93,6 +95,38 @@ void setGlobal(Server server, const char* assignment) {
     client.start("mariadb", {"--defaults-file=" + cnf, "-e", QString("SET GLOBAL ") + assignment});
     ASSERT_TRUE(client.waitForFinished(30000));
     ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+}
+
+// Runs statements as root over the server's socket; what they print goes to
+// `output`.
+void sqlAsRoot(Server server, const QString& sql, QByteArray* output = nullptr) {
+    static const char* const names[] = {"tls", "require", "plain", "broken"};
+    const QString cnf = QString::fromLocal8Bit(certs()) + "/../" + names[server] + "/client.cnf";
+    QProcess client;
+    client.start("mariadb", {"--defaults-file=" + cnf, "-N", "-e", sql});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    if (output)
+        *output = client.readAllStandardOutput().trimmed();
+}
+
+// scripts/tlsdb with one command (renew, restore).
+void tlsdb(const char* command) {
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QString::fromLocal8Bit(certs()) + "/../../scripts/tlsdb", {command});
+    ASSERT_TRUE(script.waitForFinished(300000));
+    ASSERT_EQ(script.exitCode(), 0);
+}
+
+QByteArray fingerprintOf(const char* certificate) {
+    QProcess openssl;
+    openssl.start("openssl", {"x509", "-in", QString::fromLocal8Bit(cert(certificate)), "-noout",
+                              "-fingerprint", "-sha256"});
+    openssl.waitForFinished(30000);
+    return QString::fromLatin1(openssl.readAllStandardOutput().trimmed())
+        .section('=', 1)
+        .toLatin1();
 }
 
 // Logins the server has taken so far (failed handshakes included).
@@ -311,5 +345,119 @@ TEST_F(TlsServers, RequiredTlsAndCaRefuseWithTheReason) {
         else
             EXPECT_FALSE(connection.connected());
     }
+}
+// tls=exigir never sends the login before TLS is negotiated: to a server
+// without TLS not even the user name crosses, where the default's login in
+// clear shows it to the same capture.
+TEST_F(TlsServers, RequiredTlsSendsNotEvenTheUserNameInClear) {
+    for (const bool required : {false, true}) {
+        SCOPED_TRACE(required);
+        Capture capture(port(Plain));
+        if (!capture.running())
+            GTEST_SKIP() << "dumpcap cannot capture here";
+        DbConnection connection;
+        configure(connection, Plain, tlsOf(required));
+        connection.setLogin("acerto_nome_visivel");
+        connectError(connection);
+        const QByteArray seen = capture.stop();
+        ASSERT_TRUE(seen.contains("MariaDB")) << "nothing captured";
+        EXPECT_EQ(seen.contains("acerto_nome_visivel"), !required);
+    }
+}
+
+// Trust on first use against a real server whose certificate changes
+// between two starts: remembered, refused once changed with both
+// fingerprints, accepted again after the documented step (deleting the
+// server's line).
+TEST_F(TlsServers, ChangedCertificateRefusedUntilItsLineIsDeleted) {
+    QTemporaryDir dir;
+    TlsSettings tls;
+    tls.knownServersFile = dir.filePath("servidores-conhecidos.txt");
+    const auto login = [&tls] {
+        DbConnection connection;
+        configure(connection, Tls, tls);
+        return connectError(connection);
+    };
+    const KnownServers known(tls.knownServersFile);
+    ASSERT_EQ(login(), "<none>");
+    const QByteArray first = fingerprintOf("server.pem");
+    EXPECT_EQ(known.fingerprintOf("127.0.0.1", port(Tls)), first);
+    ASSERT_EQ(login(), "<none>");
+
+    tlsdb("renew");
+    struct Restore {
+        ~Restore() { tlsdb("restore"); }
+    } restore;
+    const QString refused = login();
+    EXPECT_TRUE(refused.contains("o certificado do servidor 127.0.0.1 mudou"))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(first)) << refused.toStdString();
+    const QByteArray renewed = fingerprintOf("renewed.pem");
+    EXPECT_TRUE(refused.contains(renewed)) << refused.toStdString();
+    EXPECT_EQ(known.fingerprintOf("127.0.0.1", port(Tls)), first);
+
+    // The documented step: the server's line deleted.
+    QFile file(tls.knownServersFile);
+    ASSERT_TRUE(file.remove());
+    ASSERT_EQ(login(), "<none>");
+    EXPECT_EQ(known.fingerprintOf("127.0.0.1", port(Tls)), renewed);
+}
+
+// Once met over TLS, a server whose handshake fails is refused rather than
+// logged in to in clear: one connection fewer than the default's fall back.
+TEST_F(TlsServers, ServerMetOverTlsIsNeverLoggedInToInClear) {
+    QTemporaryDir dir;
+    TlsSettings tls;
+    tls.knownServersFile = dir.filePath("servidores-conhecidos.txt");
+    qint64 before = connectionsOf(Broken);
+    DbConnection neverMet;
+    configure(neverMet, Broken, tls);
+    ASSERT_EQ(connectError(neverMet), "<none>");
+    const qint64 fallBack = connectionsOf(Broken) - before;
+
+    KnownServers(tls.knownServersFile)
+        .remember("127.0.0.1", port(Broken), fingerprintOf("server.pem"));
+    before = connectionsOf(Broken);
+    DbConnection connection;
+    configure(connection, Broken, tls);
+    const QString refused = connectError(connection);
+    EXPECT_TRUE(refused.contains("já se conectou com TLS")) << refused.toStdString();
+    EXPECT_EQ(connectionsOf(Broken) - before, fallBack - 1);
+}
+
+// mysql_native_password and ed25519 accounts log in over TLS through the
+// login gate.
+TEST_F(TlsServers, NativeAndEd25519AccountsLogIn) {
+    QByteArray installed;
+    sqlAsRoot(Tls,
+              "SELECT COUNT(*) FROM information_schema.plugins WHERE plugin_name = 'ed25519' "
+              "AND plugin_status = 'ACTIVE'",
+              &installed);
+    if (installed == "0")
+        sqlAsRoot(Tls, "INSTALL SONAME 'auth_ed25519'");
+    sqlAsRoot(Tls, "CREATE OR REPLACE USER 'nativa'@'%' IDENTIFIED VIA mysql_native_password "
+                   "USING PASSWORD('Nativa-1');"
+                   "CREATE OR REPLACE USER 'assinada'@'%' IDENTIFIED VIA ed25519 "
+                   "USING PASSWORD('Ed-25519')");
+    struct Case {
+        QByteArray login, password;
+        bool connects;
+    };
+    for (const Case& c : {Case{"nativa", "Nativa-1", true}, Case{"nativa", "errada", false},
+                          Case{"assinada", "Ed-25519", true}, Case{"assinada", "errada", false}}) {
+        SCOPED_TRACE(c.login.toStdString() + " " + c.password.toStdString());
+        DbConnection connection;
+        configure(connection, Tls);
+        connection.setLogin(c.login);
+        connection.setPassword(c.password);
+        const QString error = connectError(connection);
+        EXPECT_EQ(connection.connected(), c.connects) << error.toStdString();
+        if (c.connects)
+            EXPECT_FALSE(cipherOf(connection).isEmpty());
+        else
+            EXPECT_TRUE(error.startsWith("Access denied for user '" + c.login + "'"))
+                << error.toStdString();
+    }
+    sqlAsRoot(Tls, "DROP USER 'nativa'@'%'; DROP USER 'assinada'@'%'");
 }
 } // namespace

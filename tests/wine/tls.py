@@ -2,7 +2,11 @@
 """The Windows build's TLS (Schannel) under Wine: acerto.exe logs in over TLS
 to a server that offers it, proven by an account that takes no login in
 clear, and to a server with require_secure_transport=ON, and lists the day's
-rows; with [seguranca] ca= it refuses what it cannot verify.
+rows; with [seguranca] ca= it refuses what it cannot verify. The first TLS
+login remembers the certificate's SHA-256 fingerprint (read from Schannel) in
+%LOCALAPPDATA%\\acerto\\servidores-conhecidos.txt; another one remembered there
+is refused at start with both fingerprints, and accepted once its line is
+deleted.
 
 scripts/windows-test runs it with the server and the environment of the
 end-to-end layer, and:
@@ -44,6 +48,33 @@ def root_accounts():
     return [(user, host) for user, host in
             harness.sql("SELECT user, host FROM mysql.user WHERE user = 'root' "
                         "AND host <> 'localhost'", "mysql")]
+
+
+def known_servers():
+    """%LOCALAPPDATA%\\acerto\\servidores-conhecidos.txt of the prefix, as a path
+    of this machine."""
+    env = wine_env()
+    local = subprocess.run(["wine", "cmd", "/c", "echo", "%LOCALAPPDATA%"], env=env,
+                           capture_output=True, text=True, timeout=TIMEOUT).stdout.strip()
+    assert local and "%" not in local, "LOCALAPPDATA under Wine: %r" % local
+    unix = subprocess.run(["winepath", "-u", local], env=env, capture_output=True, text=True,
+                          timeout=TIMEOUT).stdout.strip()
+    assert os.path.isabs(unix), "winepath gave %r for %r" % (unix, local)
+    return os.path.join(unix, "acerto", "servidores-conhecidos.txt")
+
+
+def forget_servers():
+    """The prefix outlives the run: no other suite meets a remembered server."""
+    try:
+        os.remove(known_servers())
+    except FileNotFoundError:
+        pass
+
+
+def fingerprint(certificate):
+    out = subprocess.run(["openssl", "x509", "-in", os.path.join(CERTS, certificate), "-noout",
+                          "-fingerprint", "-sha256"], capture_output=True, text=True, check=True)
+    return out.stdout.strip().split("=", 1)[1]
 
 
 def require_ssl(on):
@@ -125,22 +156,51 @@ def other_name(desktop, folder):
         harness._end(program)
 
 
+def remembered(desktop, folder):
+    """The first TLS login (of "TLS offered") remembered the certificate;
+    another fingerprint remembered for the server is refused at start, with
+    both, until its line is deleted."""
+    known = known_servers()
+    with open(known) as f:
+        lines = f.read().split()
+    expected = [harness.DB_HOST, "3306", fingerprint("server.pem")]
+    assert lines == expected, "remembered %r, expected %r" % (lines, expected)
+    other = ":".join(["AB"] * 32)
+    with open(known, "w") as f:
+        f.write("%s 3306 %s\n" % (harness.DB_HOST, other))
+    write_settings(folder)
+    program = start(desktop, folder)
+    try:
+        box = read_box(desktop, APP_TITLE)
+        for part in ("o certificado do servidor %s mudou" % harness.DB_HOST, other,
+                     fingerprint("server.pem"), "servidores-conhecidos.txt"):
+            if part not in box.text:
+                raise AssertionError("%r is not in the start-up message %r" % (part, box.text))
+    finally:
+        harness._end(program)
+    forget_servers()
+    lists_the_day(desktop, folder, "wine-tls-accepted-again.png")
+
+
 def main():
     os.makedirs(harness.LOGS, exist_ok=True)
     restart_server("--ssl-cert=%s" % os.path.join(CERTS, "server.pem"),
                    "--ssl-key=%s" % os.path.join(CERTS, "server.key"))
     load_database()
     folder = unpack(os.environ["ACERTO_WINE_ZIP"])
+    forget_servers()
     end_wine()
     desktop = harness.Desktop().start()
     try:
         passed, failed = run_cases(
             desktop, (("TLS offered", lambda d: offered(d, folder)),
+                      ("certificate remembered", lambda d: remembered(d, folder)),
                       ("require_secure_transport", lambda d: required_transport(d, folder)),
                       ("ca= refuses", lambda d: other_name(d, folder))),
             prefix="tls")
     finally:
         desktop.stop()
+        forget_servers()
         end_wine()
         shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
         restart_server()
