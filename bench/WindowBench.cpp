@@ -67,15 +67,15 @@ WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArr
         m_dm->Diario.setFolder(
             std::filesystem::path(QFile::encodeName(dir).toStdString()) / "diario", true);
     BusyCursor::setHooks(pushBusy, popBusy);
-    // The dataset's opening is stamped before the views hear of it (this
-    // connection comes first) and after (the window's come between).
+    // The end of the dataset's reading is stamped before the views hear of
+    // it (this connection comes first) and after (the window's come between).
     ReceitaDataset& ds = m_dm->QReceita;
-    QObject::connect(&ds, &ReceitaDataset::reset, &ds, [this, &ds] {
+    QObject::connect(&ds, &ReceitaDataset::readingEnded, &ds, [this, &ds] {
         if (ds.active())
             m_readCpuMs = processCpuMs();
     });
     m_window = std::make_unique<TFAcerto>(windowStartup(writeSettings(config, database, dir)));
-    QObject::connect(&ds, &ReceitaDataset::reset, &ds, [this, &ds] {
+    QObject::connect(&ds, &ReceitaDataset::readingEnded, &ds, [this, &ds] {
         if (ds.active())
             m_viewCpuMs = processCpuMs();
     });
@@ -113,6 +113,7 @@ Timing WindowBench::search() {
     return measure([&] {
         if (!attempt("the search", [&] { m_window->BitBtn1Click(); }))
             return false;
+        waitForReading();
         paint();
         return true;
     });
@@ -130,6 +131,7 @@ WindowBench::KeySearch WindowBench::searchByKey() {
     const auto wall = Clock::now();
     QApplication::sendEvent(target, &press);
     QApplication::sendEvent(target, &release);
+    waitForReading();
     paint();
     KeySearch k;
     k.wallMs = msSince(wall);
@@ -146,6 +148,12 @@ WindowBench::KeySearch WindowBench::searchByKey() {
     k.viewCpuMs = m_viewCpuMs - m_readCpuMs;
     k.paintCpuMs = end.cpuMs - m_viewCpuMs;
     return k;
+}
+
+void WindowBench::waitForReading() {
+    // The event loop runs meanwhile, as the operator's does.
+    while (m_dm->QReceita.reading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 int WindowBench::rows() const {

@@ -41,6 +41,8 @@ class WindowBench {
     };
     KeySearch searchByKey();
     int rows() const;
+    // Runs the event loop until the search's reading has ended.
+    void waitForReading();
     // Median ms of one repaint of the grid's cells, scrolled to the middle.
     double scrollRepaint(int repaints);
     // The operator's ways of scrolling, each from the event sent to the grid

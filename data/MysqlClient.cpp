@@ -64,6 +64,8 @@ const MysqlClient& mysqlClient() {
     if (!ok)
         throw AppError(QStringLiteral("Dynamic library %1 not found").arg(g_libraryName));
     resolve(*lib, client->get_infov, "mariadb_get_infov");
+    resolve(*lib, client->thread_id, "mysql_thread_id");
+    resolve(*lib, client->get_socket, "mysql_get_socket");
     // The library stays loaded for the life of the process.
     g_library = std::move(lib);
     g_client = std::move(client);

@@ -31,6 +31,10 @@ struct MysqlClient {
     const char* (*get_ssl_cipher)(MYSQL*);
     // Optional: a library without it cannot tell the session's status flags.
     my_bool (*get_infov)(MYSQL*, enum mariadb_value, void*, ...);
+    // Optional: the session's id on the server, for a stop sent from
+    // another connection, and the socket, closed instead when that fails.
+    unsigned long (*thread_id)(MYSQL*);
+    my_socket (*get_socket)(MYSQL*);
 };
 
 // File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.

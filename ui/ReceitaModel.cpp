@@ -2,7 +2,13 @@
 
 #include "data/ReceitaDataset.h"
 
+#include <QTimer>
+
 namespace {
+// Rows shown before further ones wait for the next announcement.
+constexpr int kScreenRows = 64;
+constexpr int kAnnounceEveryMs = 250;
+
 constexpr ReceitaField kColumns[ReceitaModel::kColumnCount] = {
     ReceitaField::data_hora,   ReceitaField::descricao,       ReceitaField::nome_cliente_receita,
     ReceitaField::nome_medico, ReceitaField::num_receita,     ReceitaField::operacao,
@@ -15,6 +21,8 @@ ReceitaModel::ReceitaModel(ReceitaDataset* dataset, QObject* parent)
     connect(dataset, &ReceitaDataset::rowRemoved, this, &ReceitaModel::onRowRemoved);
     connect(dataset, &ReceitaDataset::rowChanged, this, &ReceitaModel::onRowChanged);
     connect(dataset, &ReceitaDataset::refreshed, this, &ReceitaModel::onRefreshed);
+    connect(dataset, &ReceitaDataset::rowsAppended, this, &ReceitaModel::onRowsAppended);
+    connect(dataset, &ReceitaDataset::readingEnded, this, &ReceitaModel::announceRows);
 }
 
 ReceitaField ReceitaModel::fieldOf(int column) {
@@ -44,6 +52,7 @@ int ReceitaModel::datasetRows() const {
 void ReceitaModel::onReset() {
     // The views drop their state (editor, current cell) in every case.
     beginResetModel();
+    m_announcePending = false;
     if (m_dataset->active()) {
         m_rows = datasetRows();
         m_shrinkPending = false;
@@ -109,9 +118,36 @@ void ReceitaModel::onRowRemoved(int row) {
         onRefreshed();
         return;
     }
+    // Rows that came and wait for their announcement are not the views' yet.
     beginRemoveRows({}, row, row);
-    m_rows = datasetRows();
+    m_rows -= 1;
     endRemoveRows();
+}
+
+void ReceitaModel::onRowsAppended() {
+    if (m_rows >= kScreenRows) {
+        if (!m_announcePending) {
+            m_announcePending = true;
+            QTimer::singleShot(kAnnounceEveryMs, this, &ReceitaModel::announceRows);
+        }
+        return;
+    }
+    announceRows();
+}
+
+void ReceitaModel::announceRows() {
+    m_announcePending = false;
+    if (!m_dataset->active() || m_shrinkPending)
+        return;
+    const int rows = datasetRows();
+    // The blank row of an empty list becomes the first row that came.
+    if (m_rows == 1)
+        emit dataChanged(index(0, 0), index(0, kColumnCount - 1));
+    if (rows <= m_rows)
+        return;
+    beginInsertRows({}, m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
 }
 
 void ReceitaModel::onRowChanged(int row) {
