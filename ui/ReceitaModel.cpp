@@ -54,7 +54,12 @@ void ReceitaModel::onReset() {
     beginResetModel();
     m_announcePending = false;
     if (m_dataset->active()) {
-        m_rows = datasetRows();
+        // A search that starts reading keeps the rows the last one showed,
+        // blank until its own come, and gives up those left over at its end.
+        const bool keep = m_dataset->reading() && m_dataset->visibleCount() == 0 &&
+                          (m_shrinkPending || m_rows > 1);
+        if (!keep)
+            m_rows = datasetRows();
         m_shrinkPending = false;
     } else if (!m_shrinkPending) {
         m_shrinkPending = true;
@@ -124,8 +129,9 @@ void ReceitaModel::onRowRemoved(int row) {
     endRemoveRows();
 }
 
-void ReceitaModel::onRowsAppended() {
-    if (m_rows >= kScreenRows) {
+void ReceitaModel::onRowsAppended(int count) {
+    // Up to a screen at once; the rest a few times a second.
+    if (m_dataset->visibleCount() - count >= kScreenRows) {
         if (!m_announcePending) {
             m_announcePending = true;
             QTimer::singleShot(kAnnounceEveryMs, this, &ReceitaModel::announceRows);
@@ -140,20 +146,23 @@ void ReceitaModel::announceRows() {
     if (!m_dataset->active() || m_shrinkPending)
         return;
     const int rows = datasetRows();
-    // The blank row of an empty list becomes the first row that came.
-    if (m_rows == 1)
-        emit dataChanged(index(0, 0), index(0, kColumnCount - 1));
-    if (rows <= m_rows)
-        return;
-    beginInsertRows({}, m_rows, rows - 1);
-    m_rows = rows;
-    endInsertRows();
-}
-
-void ReceitaModel::onRowChanged(int row) {
-    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+    if (rows > m_rows) {
+        beginInsertRows({}, m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else if (rows < m_rows && !m_dataset->reading()) {
+        beginRemoveRows({}, rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    }
+    // Rows shown blank, or the blank row of an empty list, now have values.
+    emit dataChanged(index(0, 0), index(m_rows - 1, kColumnCount - 1));
 }
 
 void ReceitaModel::onRefreshed() {
     emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+}
+
+void ReceitaModel::onRowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }

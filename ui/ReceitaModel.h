@@ -47,7 +47,7 @@ class ReceitaModel : public QAbstractTableModel {
     void onRowRemoved(int row);
     void onRowChanged(int row);
     void onRefreshed();
-    void onRowsAppended();
+    void onRowsAppended(int count);
     void announceRows();
 
     ReceitaDataset* m_dataset;
