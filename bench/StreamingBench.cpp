@@ -76,23 +76,25 @@ int runStreaming(const Config& config, BenchBoxes& boxes, qint64 rows) {
         };
         if (i % 2)
             floors();
-        const WindowBench::Streamed s = window.searchStreamed();
+        const WindowBench::Streamed s = window.searchStreamed(false);
         if (i % 2 == 0)
             floors();
         if (!s.ok || !store.ok() || firstRow < 0) {
             std::fprintf(stderr, "acerto-bench: streamed search %d failed\n", i + 1);
             continue;
         }
+        const WindowBench::Streamed watched = window.searchStreamed(true);
         firstScreen.add(s.firstScreenMs);
         firstVsStore.add(s.firstScreenMs / store.ms);
         firstVsUse.add(s.firstScreenMs - firstRow);
         cpuRatio.add(s.wholeCpuMs / store.cpuMs);
-        stall.add(s.longestStallMs);
+        if (watched.ok)
+            stall.add(watched.longestStallMs);
         std::fprintf(stderr,
                      "  streamed %d: first screen %.1f ms (store %.1f ms, use first row %.1f ms); "
                      "whole %.1f ms cpu %.1f (store cpu %.1f); longest stall %.1f ms; %d rows\n",
                      i + 1, s.firstScreenMs, store.ms, firstRow, s.wholeMs, s.wholeCpuMs,
-                     store.cpuMs, s.longestStallMs, window.rows());
+                     store.cpuMs, watched.longestStallMs, window.rows());
         const double ms = window.stopLatency(watcher);
         if (ms >= 0)
             stop.add(ms);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace bench {
 
@@ -198,7 +199,7 @@ void sendKey(QWidget* fallback, int key) {
 }
 } // namespace
 
-WindowBench::Streamed WindowBench::searchStreamed() {
+WindowBench::Streamed WindowBench::searchStreamed(bool watchStalls) {
     m_boxes.texts.clear();
     ReceitaDataset& ds = m_dm->QReceita;
     Streamed s;
@@ -207,7 +208,9 @@ WindowBench::Streamed WindowBench::searchStreamed() {
     sendKey(m_window.get(), Qt::Key_F3);
     // The key's own handling connects and sends the statement; the watch
     // starts when the window's thread is back in its event loop.
-    StallWatch watch;
+    std::optional<StallWatch> watch;
+    if (watchStalls)
+        watch.emplace();
     while (ds.reading() && ds.visibleCount() == 0)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     m_window->DBGrid1->repaint();
@@ -217,7 +220,7 @@ WindowBench::Streamed WindowBench::searchStreamed() {
     paint();
     s.wholeMs = msSince(start);
     s.wholeCpuMs = processCpuMs() - cpu;
-    s.longestStallMs = watch.longest();
+    s.longestStallMs = watch ? watch->longest() : -1;
     s.ok = ds.complete() && rows() > 0 && m_boxes.texts.isEmpty();
     return s;
 }
