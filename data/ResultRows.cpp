@@ -422,6 +422,7 @@ void ResultRows::Reading::run() {
     MYSQL_RES* result = nullptr;
     const MysqlClient& api = mysqlClient();
     bool dropped = false;
+    bool endedOnItsOwn = false;
     try {
         try {
             result = tx->useQuery(sql);
@@ -444,9 +445,11 @@ void ResultRows::Reading::run() {
                 api.free_result(result);
                 if (tx->connected() && isConnectionLost(api.errno_(tx->handle())))
                     tx->close();
+                // Stopped here, not by the operator: the end stays a failure,
+                // and a stop asked for later finds the statement ended.
                 if (own) {
                     settleStop();
-                    stopping = false;
+                    endedOnItsOwn = true;
                 }
             }
             throw;
@@ -462,7 +465,7 @@ void ResultRows::Reading::run() {
         e.kind = ReadingEnd::Kind::Failed;
         e.message = QStringLiteral("Memória insuficiente para guardar as linhas da pesquisa.");
     }
-    if (stopping) {
+    if (stopping && !endedOnItsOwn) {
         settleStop();
         if (e.kind == ReadingEnd::Kind::Failed || dropped)
             e = {ReadingEnd::Kind::Stopped, {}, 0, false};
