@@ -43,7 +43,11 @@ ReceitaDataset::ReceitaDataset(QObject* parent) : QObject(parent) {
     m_rows.noteKeys(ReceitaField::movment_id);
 }
 
-ReceitaDataset::~ReceitaDataset() = default;
+ReceitaDataset::~ReceitaDataset() {
+    // A reading still under way is stopped while the dataset it reports to
+    // is whole.
+    m_rows.clear();
+}
 
 void ReceitaDataset::setSql(const SqlText& sql) {
     close();
