@@ -2,6 +2,8 @@
 
 #include "app/Startup.h"
 #include "bench/Measure.h"
+#include "bench/RawDb.h"
+#include "data/DbConnection.h"
 #include "data/Errors.h"
 #include "data/SearchSql.h"
 #include "data/UDM.h"
@@ -15,7 +17,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace bench {
 
@@ -67,15 +73,15 @@ WindowBench::WindowBench(const Config& config, BenchBoxes& boxes, const QByteArr
         m_dm->Diario.setFolder(
             std::filesystem::path(QFile::encodeName(dir).toStdString()) / "diario", true);
     BusyCursor::setHooks(pushBusy, popBusy);
-    // The dataset's opening is stamped before the views hear of it (this
-    // connection comes first) and after (the window's come between).
+    // The end of the dataset's reading is stamped before the views hear of
+    // it (this connection comes first) and after (the window's come between).
     ReceitaDataset& ds = m_dm->QReceita;
-    QObject::connect(&ds, &ReceitaDataset::reset, &ds, [this, &ds] {
+    QObject::connect(&ds, &ReceitaDataset::readingEnded, &ds, [this, &ds] {
         if (ds.active())
             m_readCpuMs = processCpuMs();
     });
     m_window = std::make_unique<TFAcerto>(windowStartup(writeSettings(config, database, dir)));
-    QObject::connect(&ds, &ReceitaDataset::reset, &ds, [this, &ds] {
+    QObject::connect(&ds, &ReceitaDataset::readingEnded, &ds, [this, &ds] {
         if (ds.active())
             m_viewCpuMs = processCpuMs();
     });
@@ -113,6 +119,7 @@ Timing WindowBench::search() {
     return measure([&] {
         if (!attempt("the search", [&] { m_window->BitBtn1Click(); }))
             return false;
+        waitForReading();
         paint();
         return true;
     });
@@ -130,6 +137,7 @@ WindowBench::KeySearch WindowBench::searchByKey() {
     const auto wall = Clock::now();
     QApplication::sendEvent(target, &press);
     QApplication::sendEvent(target, &release);
+    waitForReading();
     paint();
     KeySearch k;
     k.wallMs = msSince(wall);
@@ -146,6 +154,101 @@ WindowBench::KeySearch WindowBench::searchByKey() {
     k.viewCpuMs = m_viewCpuMs - m_readCpuMs;
     k.paintCpuMs = end.cpuMs - m_viewCpuMs;
     return k;
+}
+
+void WindowBench::waitForReading() {
+    // The event loop runs meanwhile, as the operator's does.
+    while (m_dm->QReceita.reading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+namespace {
+// Ticks of the event loop: the longest gap between two, less the interval,
+// is the longest the window's thread was kept from its events.
+class StallWatch {
+  public:
+    StallWatch() {
+        m_timer.setInterval(kIntervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+            m_longest = std::max(m_longest, gap - kIntervalMs);
+            m_last = now;
+        });
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    double longest() const { return std::max(0.0, m_longest); }
+
+  private:
+    static constexpr int kIntervalMs = 2;
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
+void sendKey(QWidget* fallback, int key) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = fallback;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                    key == Qt::Key_Escape ? QStringLiteral("\x1b") : QString());
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+} // namespace
+
+WindowBench::Streamed WindowBench::searchStreamed(bool watchStalls) {
+    m_boxes.texts.clear();
+    ReceitaDataset& ds = m_dm->QReceita;
+    Streamed s;
+    const double cpu = processCpuMs();
+    const auto start = Clock::now();
+    sendKey(m_window.get(), Qt::Key_F3);
+    // The key's own handling connects and sends the statement; the watch
+    // starts when the window's thread is back in its event loop.
+    std::optional<StallWatch> watch;
+    if (watchStalls)
+        watch.emplace();
+    while (ds.reading() && ds.visibleCount() == 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_window->DBGrid1->repaint();
+    s.firstScreenMs = msSince(start);
+    while (ds.reading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paint();
+    s.wholeMs = msSince(start);
+    s.wholeCpuMs = processCpuMs() - cpu;
+    s.longestStallMs = watch ? watch->longest() : -1;
+    s.ok = ds.complete() && rows() > 0 && m_boxes.texts.isEmpty();
+    return s;
+}
+
+double WindowBench::stopLatency(RawDb& watcher) {
+    ReceitaDataset& ds = m_dm->QReceita;
+    sendKey(m_window.get(), Qt::Key_F3);
+    while (ds.reading() && ds.visibleCount() == 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paint();
+    if (!ds.reading())
+        return -1;
+    const QByteArray running = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                               QByteArray::number(quint64(sessionId(m_dm->Conexao.transacao()))) +
+                               " AND COMMAND = 'Query'";
+    const auto start = Clock::now();
+    sendKey(m_window.get(), Qt::Key_Escape);
+    double ms = -1;
+    while (msSince(start) < 10000) {
+        QApplication::processEvents();
+        if (watcher.number(running) == 0) {
+            ms = msSince(start);
+            break;
+        }
+    }
+    while (ds.reading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return ms;
 }
 
 int WindowBench::rows() const {

@@ -41,6 +41,22 @@ class WindowBench {
     };
     KeySearch searchByKey();
     int rows() const;
+    // The search by F3 as its rows come: to the first screen painted, and to
+    // the end of the reading with the grid painted, with the process's CPU
+    // time over the whole; the longest the window's thread went without
+    // turning to its event loop meanwhile, when `watchStalls` (the watch's
+    // own ticks cost CPU time: the CPU time is measured without it).
+    struct Streamed {
+        bool ok = false;
+        double firstScreenMs = -1, wholeMs = -1, wholeCpuMs = -1, longestStallMs = -1;
+    };
+    Streamed searchStreamed(bool watchStalls);
+    // A search by F3 stopped by Escape once its first screen is shown: ms
+    // from the key to the statement gone from the server's process list, as
+    // `watcher` sees it; <0 when the search ended first.
+    double stopLatency(class RawDb& watcher);
+    // Runs the event loop until the search's reading has ended.
+    void waitForReading();
     // Median ms of one repaint of the grid's cells, scrolled to the middle.
     double scrollRepaint(int repaints);
     // The operator's ways of scrolling, each from the event sent to the grid

@@ -10,6 +10,7 @@
 #include "bench/PeerGrid.h"
 #include "bench/RawDb.h"
 #include "bench/Report.h"
+#include "bench/StreamingBench.h"
 #include "bench/WindowBench.h"
 #include "data/CorrectionJournal.h"
 #include "ui/QtMessageBoxes.h"
@@ -422,6 +423,8 @@ int main(int argc, char** argv) {
                            QByteArray(argv[3]).toInt());
     if (argc >= 3 && std::strcmp(argv[1], "--fresh") == 0)
         return runFresh(config, boxes, QByteArray(argv[2]).toLongLong());
+    if (argc >= 3 && std::strcmp(argv[1], "--streaming") == 0)
+        return runStreaming(config, boxes, QByteArray(argv[2]).toLongLong());
     if (argc >= 3 && std::strcmp(argv[1], "--applies") == 0)
         return runApplies(config, boxes, QByteArray(argv[2]).toLongLong());
     return runAll(config, boxes);

@@ -239,3 +239,23 @@ void DbConnection::connect() {
     BusyCursor busy;
     m_transacao.open(m_params);
 }
+
+unsigned long sessionId(const DbTransaction& tx) {
+    const MysqlClient& api = mysqlClient();
+    return tx.handle() && api.thread_id ? api.thread_id(tx.handle()) : 0;
+}
+
+bool killQuery(const DbTransaction::Params& params, unsigned long id) {
+    if (id == 0)
+        return false;
+    try {
+        DbTransaction killer;
+        killer.open(params);
+        const QByteArray sql = "KILL QUERY " + QByteArray::number(quint64(id));
+        killer.send(sql.constData(), sql.size());
+        killer.readAnswer();
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
+}

@@ -114,3 +114,12 @@ class DbConnection {
     DbTransaction::Params m_params;
     DbTransaction m_transacao;
 };
+
+// The server's id of the connection's session; 0 when it is closed or the
+// client library cannot tell.
+unsigned long sessionId(const DbTransaction& tx);
+// Ends the statement that session `id` runs, with KILL QUERY sent over a
+// short connection of its own made with `params` (TLS and host as the
+// program's). False when that connection cannot be made or the server
+// refuses; never throws.
+bool killQuery(const DbTransaction::Params& params, unsigned long id);

@@ -65,6 +65,8 @@ const MysqlClient& mysqlClient() {
         throw AppError(QStringLiteral("Dynamic library %1 not found").arg(g_libraryName));
     resolve(*lib, client->get_infov, "mariadb_get_infov");
     resolve(*lib, client->client_register_plugin, "mysql_client_register_plugin");
+    resolve(*lib, client->thread_id, "mysql_thread_id");
+    resolve(*lib, client->get_socket, "mysql_get_socket");
     // The library stays loaded for the life of the process.
     g_library = std::move(lib);
     g_client = std::move(client);

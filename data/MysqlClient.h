@@ -34,6 +34,10 @@ struct MysqlClient {
     // Optional: without it no login is made (LoginGate).
     struct st_mysql_client_plugin* (*client_register_plugin)(MYSQL*,
                                                              struct st_mysql_client_plugin*);
+    // Optional: the session's id on the server, for a stop sent from
+    // another connection, and the socket, closed instead when that fails.
+    unsigned long (*thread_id)(MYSQL*);
+    my_socket (*get_socket)(MYSQL*);
 };
 
 // File name the binding loads: libmariadb.so.3 here, libmysql.dll on Windows.

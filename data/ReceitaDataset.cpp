@@ -43,7 +43,11 @@ ReceitaDataset::ReceitaDataset(QObject* parent) : QObject(parent) {
     m_rows.noteKeys(ReceitaField::movment_id);
 }
 
-ReceitaDataset::~ReceitaDataset() = default;
+ReceitaDataset::~ReceitaDataset() {
+    // A reading still under way is stopped while the dataset it reports to
+    // is whole.
+    m_rows.clear();
+}
 
 void ReceitaDataset::setSql(const SqlText& sql) {
     close();
@@ -53,6 +57,17 @@ void ReceitaDataset::setSql(const SqlText& sql) {
 void ReceitaDataset::open() {
     if (active())
         return;
+    startOpen();
+    finishReading();
+    if (m_end.kind == ReadingEnd::Kind::Failed) {
+        close();
+        throw DatabaseError(m_end.message, m_end.code);
+    }
+}
+
+void ReceitaDataset::startOpen() {
+    if (active())
+        return;
     BusyCursor busy;
     if (!m_connection)
         throw AppError(QStringLiteral("QReceita: Missing connection"));
@@ -60,18 +75,62 @@ void ReceitaDataset::open() {
     DbTransaction& tx = m_connection->transacao();
     m_siblings.clear();
     m_writtenRecords.clear();
-    m_rows.read(tx, m_sql.bind(tx));
     m_cache.clear();
+    m_rows.start(tx, m_sql.bind(tx), m_connection->params(), [this] {
+        // On the reading thread: the rows are taken on the dataset's.
+        QMetaObject::invokeMethod(this, &ReceitaDataset::takeRows, Qt::QueuedConnection);
+    });
+    m_readingOpen = true;
+    m_end = {ReadingEnd::Kind::Running, {}, 0, false};
+    m_announced = 0;
     m_state = State::Browse;
     m_current = 0;
-    m_eof = visibleCount() == 0;
+    m_eof = true;
     notifyReset();
+}
+
+void ReceitaDataset::finishReading() {
+    if (!m_readingOpen)
+        return;
+    m_rows.finish();
+    takeRows();
+}
+
+void ReceitaDataset::takeRows() {
+    if (!m_readingOpen)
+        return;
+    m_rows.take();
+    const qsizetype added = m_rows.total() - m_announced;
+    if (added > 0) {
+        const bool wasEmpty = visibleCount() == added;
+        m_announced = m_rows.total();
+        if (wasEmpty)
+            m_eof = false;
+        if (m_disabled > 0)
+            m_resetWhileDisabled = true;
+        else
+            emit rowsAppended(int(added));
+    }
+    if (!m_rows.reading())
+        endReading();
+}
+
+void ReceitaDataset::endReading() {
+    m_readingOpen = false;
+    m_end = m_rows.end();
+    // A reading that failed before its first row leaves nothing to show:
+    // the dataset is closed, as after a failed opening.
+    if (m_end.kind == ReadingEnd::Kind::Failed && m_rows.total() == 0)
+        close();
+    emit readingEnded();
 }
 
 void ReceitaDataset::close() {
     if (!active())
         return;
     BusyCursor busy;
+    if (std::exchange(m_readingOpen, false))
+        m_end = {ReadingEnd::Kind::Stopped, {}, 0, false};
     m_rows.clear();
     m_cache.clear();
     m_siblings.clear();
@@ -166,6 +225,10 @@ void ReceitaDataset::recordWritten(qsizetype raw) {
 }
 
 std::vector<bool> ReceitaDataset::amongSiblingRecords(const std::vector<qsizetype>& rows) {
+    // Rows of a list the reading did not finish may have siblings that were
+    // never read: every statement then names its record's number.
+    if (!complete())
+        return std::vector<bool>(rows.size(), true);
     return m_siblings.among(m_rows, rows);
 }
 
@@ -381,6 +444,11 @@ void ReceitaDataset::applyUpdates(UpdateSql& update, const UpdateSql::Lookup& ex
                                   CorrectionJournal* journal) {
     if (!active())
         return;
+    // The connection carries the reading's rows: a statement sent now would
+    // be a second one on it.
+    if (m_readingOpen)
+        throw AppError(QStringLiteral("A pesquisa ainda está lendo as linhas. Espere o fim da "
+                                      "leitura ou interrompa-a com Esc."));
     post();
     const std::vector<qsizetype> pending = m_cache.pending();
     if (!pending.empty()) {

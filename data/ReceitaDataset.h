@@ -34,8 +34,31 @@ class ReceitaDataset : public QObject {
     void setSql(const SqlText& sql);
     const SqlText& sql() const { return m_sql; }
 
+    // Runs the statement and reads every row before it returns; throws the
+    // error of a failed reading, the dataset then closed.
     void open();
+    // Starts the search and returns: the dataset is open at once, without
+    // rows, and the rows come as the server sends them (rowsAppended), read
+    // on a thread of their own; readingEnded() tells the end. The connection
+    // is the reading's alone until then. Throws when it cannot connect.
+    void startOpen();
+    // Closes, stopping a reading first (waiting for it to end).
     void close();
+    // True from startOpen() until the end of its reading has been taken.
+    bool reading() const { return m_readingOpen; }
+    // Asks the server to end the statement; the rows read so far stay and
+    // the end comes as Stopped. Returns at once.
+    void stopReading() { m_rows.stop(); }
+    // Waits for the end of the reading, taking the rows that come.
+    void finishReading();
+    // The rows are every row of the statement: open, read to the end.
+    bool complete() const {
+        return active() && !m_readingOpen && m_end.kind == ReadingEnd::Kind::Complete;
+    }
+    // Rows read so far, deleted ones included.
+    qsizetype rowsRead() const { return active() ? m_rows.total() : 0; }
+    // How the last reading ended (Running while it goes on).
+    const ReadingEnd& readingEnd() const { return m_end; }
     bool active() const { return m_state != State::Inactive; }
     bool isEmpty() const { return !active() || visibleCount() == 0; }
     State state() const { return m_state; }
@@ -127,8 +150,12 @@ class ReceitaDataset : public QObject {
     void rowChanged(int row);   // values or editing state of a row
     void rowRemoved(int row);   // a deleted row left the list
     void stateChanged();
+    void rowsAppended(int count); // rows that came were added at the end
+    void readingEnded();          // see readingEnd()
 
   private:
+    void takeRows();
+    void endReading();
     Qtd storedQuantity(qsizetype raw);
     std::optional<qint64> rawInteger(qsizetype raw, ReceitaField field);
     WrittenRecords::Number recordNumber(const StoredRow& row) const;
@@ -149,6 +176,9 @@ class ReceitaDataset : public QObject {
     bool m_eof = true;
     Qtd m_editQuantity;
     int m_disabled = 0;
+    bool m_readingOpen = false;
+    ReadingEnd m_end;
+    qsizetype m_announced = 0; // rows read that rowsAppended or the opening told of
     bool m_resetWhileDisabled = false;
     bool m_changedWhileDisabled = false; // a row's values or the state
 };

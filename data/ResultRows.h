@@ -1,4 +1,5 @@
 #pragma once
+#include "data/DbConnection.h"
 #include "data/ReceitaFields.h"
 
 #include <QByteArray>
@@ -6,13 +7,12 @@
 #include <QString>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mysql.h>
 #include <optional>
 #include <thread>
 #include <vector>
-
-class DbTransaction;
 
 // One row of the rows read, as the server sent it; a null value has no bytes.
 // Every value is followed by a 0x00 of its own, so that it reads as a C
@@ -55,17 +55,32 @@ class StoredRow {
     int m_lengthAt = -1;         // the column whose length precedes the row
 };
 
+// How a reading of rows ended, or that it goes on.
+struct ReadingEnd {
+    enum class Kind { Running, Complete, Stopped, Failed };
+    Kind kind = Kind::Complete;
+    QString message;    // Failed: the error's text as the connection gives it
+    unsigned code = 0;  // Failed: the server's or the client's error number
+    bool bound = false; // the fields were bound: rows could come
+};
+
 // The rows of a search, read as the server sends them and kept in memory of
 // their own: each row is copied once, in the pass that reads it, into large
 // blocks, behind a 4-byte offset per value (and the prescription number's
 // length), and its place recorded in an index, so that any row is reached at
-// once, the last as soon as the first. A column that can hold values its field cannot has its
-// values checked after reading, unless the longest value read is short enough. Rows let go are
-// freed on a thread of their own: giving a million rows back takes tens of milliseconds, which then
-// pass while the next statement waits for the server.
+// once, the last as soon as the first. A column that can hold values its
+// field cannot has its values checked as they come, unless the longest value
+// of a batch is short enough. Rows let go are freed on a thread of their own:
+// giving a million rows back takes tens of milliseconds, which then pass
+// while the next statement waits for the server.
+//
+// The reading runs on a thread of its own (start()), which alone uses the
+// connection until its end has been taken: it hands the rows over in batches,
+// the first as soon as a screen of them is in, and take() appends them to the
+// index on the caller's thread. Rows taken never move and never change.
 class ResultRows {
   public:
-    ResultRows() = default;
+    ResultRows();
     ~ResultRows();
     ResultRows(const ResultRows&) = delete;
     ResultRows& operator=(const ResultRows&) = delete;
@@ -76,7 +91,27 @@ class ResultRows {
     // a value of a column wider than its field does not fit the field; no
     // rows are kept then.
     void read(DbTransaction& tx, const QByteArray& sql);
-    // Lets the rows go; their memory is given back in the background.
+
+    // Starts reading `sql` over `tx` on the reading thread. `arrived` is
+    // called on that thread when rows or the end wait for take(), once until
+    // take() has run. `params` make the short connection of a stop. The
+    // caller leaves `tx` alone until reading() is false.
+    void start(DbTransaction& tx, const QByteArray& sql, const DbTransaction::Params& params,
+               std::function<void()> arrived);
+    // Appends the rows that came, and takes the end when it came; returns
+    // the number of rows appended.
+    qsizetype take();
+    bool reading() const { return m_reading != nullptr; }
+    const ReadingEnd& end() const { return m_end; }
+    // Asks the server to end the statement, from a second connection, or
+    // closes the reading connection when that cannot be made; returns at
+    // once. Rows that come meanwhile are not kept; the end is Stopped.
+    void stop();
+    // Waits for the end of the reading and takes what is left.
+    void finish();
+
+    // Lets the rows go, stopping a reading first; their memory is given back
+    // in the background.
     void clear();
     // Waits until rows let go have been freed.
     void waitForFreeing();
@@ -102,26 +137,20 @@ class ResultRows {
     const std::vector<quint32>& keys() const { return m_keys; }
     static quint32 keyOf(QByteArrayView value);
 
+    struct Reading;
+
   private:
-    struct Wide {
-        ReceitaField field;
-        unsigned long longest = 0;
-    };
-    std::vector<Wide> bind(MYSQL_RES* result);
-    void copyRows(MYSQL_RES* result, std::vector<Wide>& wide);
-    char* allocate(size_t bytes);
-    void refuseOutOfRange(const std::vector<Wide>& wide) const;
+    void join();
 
     std::thread m_freeing;
+    std::unique_ptr<Reading> m_reading;
     std::vector<std::unique_ptr<char[]>> m_blocks;
-    char* m_free = nullptr; // the unused end of the last block
-    size_t m_left = 0;
     std::vector<const char*> m_rows;
     std::optional<ReceitaField> m_noted;
     std::vector<qsizetype> m_nullOrNegative;
     std::optional<ReceitaField> m_keyed;
     std::vector<quint32> m_keys;
-    unsigned m_fieldCount = 0;
     int m_lengthAt = -1; // the prescription number's column
     std::array<int, kReceitaFieldCount> m_columns{};
+    ReadingEnd m_end;
 };

@@ -18,6 +18,10 @@ TFAcerto::TFAcerto(const WindowStartup& startup, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     FAcerto = this;
     buildLayout();
+    connect(&dataset(), &ReceitaDataset::rowsAppended, this,
+            [this] { guarded([this] { rowsCame(); }); });
+    connect(&dataset(), &ReceitaDataset::readingEnded, this,
+            [this] { guarded([this] { readingEnded(); }); });
     qApp->installEventFilter(this);
     FormCreate(startup);
 }
@@ -62,5 +66,8 @@ void TFAcerto::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The statement of a search still reading ends on the server.
+    if (dataset().reading())
+        guarded([this] { dataset().close(); });
     event->accept();
 }

@@ -41,6 +41,9 @@ class TFAcerto : public QWidget {
     QLabel* Label5;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+    // How the reading of a search goes: the rows read so far, then the
+    // count, or that the list is incomplete.
+    QLabel* LabelLeitura;
 
     void FormKeyPress(QChar key);
     void BitBtn1Click();
@@ -66,6 +69,9 @@ class TFAcerto : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void rowsCame();
+    void readingEnded();
+    void showReading();
     void buildLayout();
     void setAccessibleNames();
     void refuseIfBusy();
@@ -74,6 +80,8 @@ class TFAcerto : public QWidget {
 
     QByteArray FCodLogica;
     bool m_commandRunning = false;
+    bool m_awaitingRows = false;   // the search's first rows take the focus
+    bool m_searchFromGrid = false; // where a failed search leaves the focus
     QEvent* m_forwardedKey = nullptr;
     QPointer<QWidget> m_droppedPress;
     bool m_centred = false;

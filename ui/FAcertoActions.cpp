@@ -5,10 +5,13 @@
 #include "ui/DateField.h"
 #include "ui/DbGrid.h"
 #include "ui/FAcerto.h"
+#include "ui/Guard.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
+#include <utility>
 
 namespace {
 // Marks a command that opens the message loop; cleared on every way out.
@@ -91,24 +94,79 @@ void TFAcerto::BitBtn1Click() {
     }
     // Closing the dataset hides the cell editor, and Qt hands its focus on
     // down the tab order; a search that then fails leaves the focus where
-    // the operator had it.
+    // the operator had it. A search still reading is stopped on the server
+    // first: the connection carries one statement at a time.
     QWidget* const focused = QApplication::focusWidget();
     const bool inGrid = focused && (focused == DBGrid1 || DBGrid1->isAncestorOf(focused));
     try {
         DM->MontaSqlPesquisa(FCodLogica, inicio, fim);
-        dataset().open();
+        dataset().startOpen();
     } catch (...) {
         if (inGrid)
             DBGrid1->setFocus();
         throw;
     }
-    if (dataset().isEmpty()) {
+    // The rows come while the window goes on answering: the first of them
+    // take the focus, the end tells the count or what went wrong.
+    m_searchFromGrid = inGrid;
+    m_awaitingRows = true;
+    showReading();
+}
+
+void TFAcerto::rowsCame() {
+    showReading();
+    if (!std::exchange(m_awaitingRows, false))
+        return;
+    DBGrid1->setFocus();
+    guarded([this] { DBGrid1->selectQuantityColumn(); });
+}
+
+void TFAcerto::readingEnded() {
+    ReceitaDataset& ds = dataset();
+    const ReadingEnd end = ds.readingEnd();
+    const bool awaiting = std::exchange(m_awaitingRows, false);
+    showReading();
+    if (end.kind == ReadingEnd::Kind::Failed) {
+        if (!ds.active() && m_searchFromGrid)
+            DBGrid1->setFocus();
+        showDefaultError(end.message);
+        return;
+    }
+    if (end.kind == ReadingEnd::Kind::Complete && ds.rowsRead() == 0) {
         showAtencao(this, QStringLiteral("Não existem dados para essa seleção"));
         dtInicio->setFocus();
-        throw SilentAbort{};
+        return;
     }
-    DBGrid1->setFocus();
-    DBGrid1->selectQuantityColumn();
+    if (awaiting && !ds.isEmpty()) {
+        DBGrid1->setFocus();
+        guarded([this] { DBGrid1->selectQuantityColumn(); });
+    }
+}
+
+void TFAcerto::showReading() {
+    const ReceitaDataset& ds = dataset();
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    const qsizetype n = ds.rowsRead();
+    const QString count = brazil.toString(qint64(n));
+    QString text;
+    if (ds.reading()) {
+        text = QStringLiteral("Pesquisando… %1 linhas lidas").arg(count);
+    } else if (ds.active()) {
+        switch (ds.readingEnd().kind) {
+        case ReadingEnd::Kind::Complete:
+            text = n == 1 ? QStringLiteral("1 linha") : QStringLiteral("%1 linhas").arg(count);
+            break;
+        case ReadingEnd::Kind::Stopped:
+            text = QStringLiteral("Pesquisa interrompida: %1 linhas lidas").arg(count);
+            break;
+        case ReadingEnd::Kind::Failed:
+            text = QStringLiteral("Pesquisa incompleta: %1 linhas lidas").arg(count);
+            break;
+        case ReadingEnd::Kind::Running:
+            break;
+        }
+    }
+    LabelLeitura->setText(text);
 }
 
 void TFAcerto::BitBtn2Click() {
@@ -116,6 +174,12 @@ void TFAcerto::BitBtn2Click() {
     ReceitaDataset& ds = dataset();
     if (ds.isEmpty())
         return;
+    // The connection carries the search's rows; nothing else goes on it.
+    if (ds.reading()) {
+        showAtencao(this, QStringLiteral("A pesquisa ainda está lendo as linhas. Espere o fim da "
+                                         "leitura ou interrompa-a com Esc."));
+        return;
+    }
     if (showAtencao(this, QStringLiteral("Deseja atualizar as quantidades das receitas?"),
                     MbButtons::YesNo) != MbResult::Yes)
         return;

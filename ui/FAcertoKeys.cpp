@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -41,8 +42,15 @@ void TFAcerto::FormKeyDown(int key, Qt::KeyboardModifiers) {
 }
 
 void TFAcerto::FormKeyPress(QChar key) {
-    if (key.unicode() == 27)
-        close();
+    if (key.unicode() != 27)
+        return;
+    // Escape stops a search that is still reading; only then does it close.
+    if (dataset().reading()) {
+        dataset().stopReading();
+        LabelLeitura->setText(QStringLiteral("Interrompendo a pesquisa…"));
+        return;
+    }
+    close();
 }
 
 void TFAcerto::dtInicioKeyPress(QChar key) {

@@ -162,6 +162,10 @@ void TFAcerto::buildLayout() {
     Label5 =
         label(GroupBox1, QStringLiteral("Label5"), QStringLiteral("Alterna foco (F4) "), 353, 50);
     Bevel1 = bevel(GroupBox1, QStringLiteral("Bevel1"), 701, 14, 2, 49);
+    // In the free space before the buttons, so that nothing else moves.
+    LabelLeitura = new QLabel(GroupBox1);
+    LabelLeitura->setObjectName(QStringLiteral("LabelLeitura"));
+    LabelLeitura->setGeometry(466, 34, 228, 13);
     BitBtn1 = button(GroupBox1, QStringLiteral("BitBtn1"), QStringLiteral("&Pesquisar (F3)"),
                      QStringLiteral(":/magnifier.xpm"), QSize(19, 18), 715, 13);
     BitBtn2 = button(GroupBox1, QStringLiteral("BitBtn2"), QStringLiteral("Atualizar Qtde (F5)"),

@@ -2,7 +2,13 @@
 
 #include "data/ReceitaDataset.h"
 
+#include <QTimer>
+
 namespace {
+// Rows shown before further ones wait for the next announcement.
+constexpr int kScreenRows = 64;
+constexpr int kAnnounceEveryMs = 250;
+
 constexpr ReceitaField kColumns[ReceitaModel::kColumnCount] = {
     ReceitaField::data_hora,   ReceitaField::descricao,       ReceitaField::nome_cliente_receita,
     ReceitaField::nome_medico, ReceitaField::num_receita,     ReceitaField::operacao,
@@ -15,6 +21,8 @@ ReceitaModel::ReceitaModel(ReceitaDataset* dataset, QObject* parent)
     connect(dataset, &ReceitaDataset::rowRemoved, this, &ReceitaModel::onRowRemoved);
     connect(dataset, &ReceitaDataset::rowChanged, this, &ReceitaModel::onRowChanged);
     connect(dataset, &ReceitaDataset::refreshed, this, &ReceitaModel::onRefreshed);
+    connect(dataset, &ReceitaDataset::rowsAppended, this, &ReceitaModel::onRowsAppended);
+    connect(dataset, &ReceitaDataset::readingEnded, this, &ReceitaModel::announceRows);
 }
 
 ReceitaField ReceitaModel::fieldOf(int column) {
@@ -44,8 +52,14 @@ int ReceitaModel::datasetRows() const {
 void ReceitaModel::onReset() {
     // The views drop their state (editor, current cell) in every case.
     beginResetModel();
+    m_announcePending = false;
     if (m_dataset->active()) {
-        m_rows = datasetRows();
+        // A search that starts reading keeps the rows the last one showed,
+        // blank until its own come, and gives up those left over at its end.
+        const bool keep = m_dataset->reading() && m_dataset->visibleCount() == 0 &&
+                          (m_shrinkPending || m_rows > 1);
+        if (!keep)
+            m_rows = datasetRows();
         m_shrinkPending = false;
     } else if (!m_shrinkPending) {
         m_shrinkPending = true;
@@ -109,15 +123,46 @@ void ReceitaModel::onRowRemoved(int row) {
         onRefreshed();
         return;
     }
+    // Rows that came and wait for their announcement are not the views' yet.
     beginRemoveRows({}, row, row);
-    m_rows = datasetRows();
+    m_rows -= 1;
     endRemoveRows();
 }
 
-void ReceitaModel::onRowChanged(int row) {
-    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+void ReceitaModel::onRowsAppended(int count) {
+    // Up to a screen at once; the rest a few times a second.
+    if (m_dataset->visibleCount() - count >= kScreenRows) {
+        if (!m_announcePending) {
+            m_announcePending = true;
+            QTimer::singleShot(kAnnounceEveryMs, this, &ReceitaModel::announceRows);
+        }
+        return;
+    }
+    announceRows();
+}
+
+void ReceitaModel::announceRows() {
+    m_announcePending = false;
+    if (!m_dataset->active() || m_shrinkPending)
+        return;
+    const int rows = datasetRows();
+    if (rows > m_rows) {
+        beginInsertRows({}, m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else if (rows < m_rows && !m_dataset->reading()) {
+        beginRemoveRows({}, rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    }
+    // Rows shown blank, or the blank row of an empty list, now have values.
+    emit dataChanged(index(0, 0), index(m_rows - 1, kColumnCount - 1));
 }
 
 void ReceitaModel::onRefreshed() {
     emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+}
+
+void ReceitaModel::onRowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }

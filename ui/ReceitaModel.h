@@ -14,6 +14,11 @@ class ReceitaDataset;
 // so a close keeps the number of rows it announced (the rows show blank) and
 // gives it up only when no opening follows before the event loop runs: a
 // search that replaces a million rows by about as many does no work per row.
+//
+// Rows that come while a search reads are announced at once up to a screen,
+// then a few times a second: each announcement costs the row header a pass
+// over all its items, so that announcing every batch would cost a long
+// list's reading a good part of its time again.
 class ReceitaModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -42,8 +47,11 @@ class ReceitaModel : public QAbstractTableModel {
     void onRowRemoved(int row);
     void onRowChanged(int row);
     void onRefreshed();
+    void onRowsAppended(int count);
+    void announceRows();
 
     ReceitaDataset* m_dataset;
     int m_rows = 1; // announced to the views
     bool m_shrinkPending = false;
+    bool m_announcePending = false;
 };

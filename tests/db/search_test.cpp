@@ -7,7 +7,12 @@
 
 #include <QDate>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 using namespace testdb;
 
@@ -482,4 +487,212 @@ TEST_F(Search, RefusesValuesBeyondAnIntegerFieldsRange) {
         EXPECT_NE(std::find(shown.begin(), shown.end(), std::string(c.value)), shown.end());
         EXPECT_EQ(shown.size(), 2u);
     }
+}
+
+// The reading of a long list as the server sends it: every row in the
+// server's order, or the rows read before a stop or a failure, with the
+// statement ended on the server and the connection ready for the next.
+namespace {
+constexpr int kLongList = 60000;
+
+// Holds the reading thread in its first hand-over until released, so that
+// a stop or a fault lands while the server still has rows to send.
+class FirstBatchLatch {
+  public:
+    void hold() {
+        std::unique_lock lock(m_mutex);
+        if (m_held)
+            return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    void waitHeld() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_held; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_released = false;
+};
+
+class LongReading : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped())
+            return;
+        configure(dm);
+        // Copies of one sale line, each with its own records.
+        const InsertedSale first = insertSale(admin(), {.numlanc = 1});
+        const QByteArray m = QByteArray::number(first.movmentId);
+        const QByteArray seq = "seq_1_to_" + QByteArray::number(kLongList - 1);
+        admin().exec("INSERT INTO movment (movment_id, filial_id, dafilial_id, numlanc,"
+                     " produto_id, oper, quanti_uni, data_hora, apagado, cancelado)"
+                     " SELECT movment_id + seq, filial_id, dafilial_id, numlanc + seq, produto_id,"
+                     " oper, quanti_uni, data_hora, apagado, cancelado FROM movment JOIN " +
+                     seq + " WHERE movment_id = " + m);
+        admin().exec("INSERT INTO venda_receita (movment_id, filial_id, medico_id, numero, qtde,"
+                     " apagado) SELECT movment_id + seq, filial_id, medico_id, CONCAT('R', seq),"
+                     " qtde, apagado FROM venda_receita JOIN " +
+                     seq + " WHERE movment_id = " + m);
+        admin().exec("INSERT INTO venda_sngpc (movment_id, filial_id, comprador_nome, apagado)"
+                     " SELECT movment_id + seq, filial_id, comprador_nome, apagado"
+                     " FROM venda_sngpc JOIN " +
+                     seq + " WHERE movment_id = " + m);
+        dm.Conexao.connect();
+    }
+
+    DbTransaction& tx() { return dm.Conexao.transacao(); }
+    QByteArray statement() { return searchStatement("1", kDay, kDay).bind(tx()); }
+
+    // Whether session `id` runs a statement, as the server lists it; waits a
+    // little for a statement that is ending.
+    bool running(unsigned long id, bool waitForEnd = false) {
+        const QByteArray sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                               QByteArray::number(quint64(id)) + " AND COMMAND = 'Query'";
+        for (int i = 0; waitForEnd && i < 100 && admin().number(sql) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return admin().number(sql) > 0;
+    }
+
+    std::vector<qint64> lines(const ResultRows& rows) {
+        std::vector<qint64> out;
+        for (qsizetype i = 0; i < rows.total(); ++i)
+            out.push_back(std::atoll(rows.row(i).cString(rows.column(ReceitaField::numlanc))));
+        return out;
+    }
+
+    TDM dm;
+};
+} // namespace
+
+// Read to its end on its own thread, the list is the server's, in the
+// server's order; the check for empty or negative quantities sees the rows
+// of every batch.
+TEST_F(LongReading, CompleteReadingIsTheServersListInItsOrder) {
+    const qint64 last = admin().number("SELECT MAX(numlanc) FROM movment");
+    admin().exec("UPDATE venda_receita JOIN movment USING (movment_id) SET qtde = NULL"
+                 " WHERE numlanc = " +
+                 QByteArray::number(last));
+    const QByteArray sql = statement();
+    std::vector<qint64> expected;
+    for (const Row& row : admin().rows(sql))
+        expected.push_back(row[5]->toLongLong());
+    ASSERT_EQ(expected.size(), size_t(kLongList));
+
+    ResultRows rows;
+    std::atomic<int> calls = 0;
+    rows.start(tx(), sql, dm.Conexao.params(), [&calls] { ++calls; });
+    EXPECT_TRUE(rows.reading());
+    rows.finish();
+    EXPECT_FALSE(rows.reading());
+    EXPECT_EQ(rows.end().kind, ReadingEnd::Kind::Complete);
+    EXPECT_EQ(lines(rows), expected);
+    // Batches wait for take() without a call each: one wake-up until then.
+    EXPECT_EQ(calls.load(), 1);
+
+    dm.MontaSqlPesquisa("1", kDay, kDay);
+    dm.QReceita.startOpen();
+    EXPECT_TRUE(dm.QReceita.reading());
+    EXPECT_FALSE(dm.QReceita.complete());
+    dm.QReceita.finishReading();
+    EXPECT_TRUE(dm.QReceita.complete());
+    ASSERT_EQ(dm.QReceita.visibleCount(), kLongList);
+    const int invalid = dm.QReceita.firstInvalidQuantityRow();
+    ASSERT_GE(invalid, 0);
+    dm.QReceita.setRecNo(invalid + 1);
+    EXPECT_EQ(dm.QReceita.asInteger(ReceitaField::numlanc), last);
+}
+
+// A stop keeps the rows taken before it, ends the statement on the server
+// and leaves the connection ready: the next search reads every row. When
+// the second connection cannot be made, the reading connection is cut
+// instead and the next search connects again.
+TEST_F(LongReading, StopKeepsTheRowsReadAndEndsTheStatementOnTheServer) {
+    for (const bool killerLogsIn : {true, false}) {
+        SCOPED_TRACE(killerLogsIn ? "KILL QUERY" : "connection cut");
+        dm.Conexao.connect();
+        const unsigned long id = sessionId(tx());
+        ASSERT_NE(id, 0u);
+        DbTransaction::Params params = dm.Conexao.params();
+        if (!killerLogsIn)
+            params.password = "not the password";
+        FirstBatchLatch latch;
+        ResultRows rows;
+        rows.start(tx(), statement(), params, [&latch] { latch.hold(); });
+        latch.waitHeld();
+        rows.take();
+        const qsizetype taken = rows.total();
+        ASSERT_GT(taken, 0);
+        ASSERT_LT(taken, kLongList);
+        EXPECT_TRUE(running(id));
+        rows.stop();
+        latch.release();
+        rows.finish();
+        EXPECT_EQ(rows.end().kind, ReadingEnd::Kind::Stopped);
+        EXPECT_EQ(rows.total(), taken);
+        EXPECT_FALSE(running(id, true));
+        EXPECT_EQ(dm.Conexao.connected(), killerLogsIn);
+
+        dm.MontaSqlPesquisa("1", kDay, kDay);
+        dm.QReceita.open();
+        EXPECT_EQ(dm.QReceita.visibleCount(), kLongList);
+        dm.QReceita.close();
+    }
+}
+
+// The reading connection lost in the middle: the rows read stay, marked
+// incomplete, with the client's message; the next search connects again.
+TEST_F(LongReading, LostConnectionLeavesAnIncompleteListWithItsMessage) {
+    const unsigned long id = sessionId(tx());
+    FirstBatchLatch latch;
+    ResultRows rows;
+    rows.start(tx(), statement(), dm.Conexao.params(), [&latch] { latch.hold(); });
+    latch.waitHeld();
+    rows.take();
+    const qsizetype taken = rows.total();
+    admin().exec("KILL CONNECTION " + QByteArray::number(quint64(id)));
+    latch.release();
+    rows.finish();
+    EXPECT_EQ(rows.end().kind, ReadingEnd::Kind::Failed);
+    EXPECT_FALSE(rows.end().message.isEmpty());
+    EXPECT_GE(rows.total(), taken);
+    EXPECT_LT(rows.total(), kLongList);
+    EXPECT_FALSE(dm.Conexao.connected());
+
+    dm.MontaSqlPesquisa("1", kDay, kDay);
+    dm.QReceita.open();
+    EXPECT_EQ(dm.QReceita.visibleCount(), kLongList);
+}
+
+// A new search while one still reads stops the first on the server before
+// its own statement goes out; nothing is written while rows come.
+TEST_F(LongReading, SearchAgainWhileReadingStopsTheFirstAndWritingWaits) {
+    const unsigned long id = sessionId(tx());
+    ReceitaDataset& ds = dm.QReceita;
+    dm.MontaSqlPesquisa("1", kDay, kDay);
+    ds.startOpen();
+    // The writing refuses while the connection carries the rows.
+    try {
+        ds.applyUpdates(dm.UReceita);
+        ADD_FAILURE() << "the writing ran while the rows came";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Esc")));
+    }
+    EXPECT_TRUE(ds.reading());
+    dm.MontaSqlPesquisa("1", kDay, kDay);
+    EXPECT_FALSE(ds.reading());
+    EXPECT_FALSE(running(id, true));
+    ds.startOpen();
+    ds.finishReading();
+    EXPECT_TRUE(ds.complete());
+    EXPECT_EQ(ds.visibleCount(), kLongList);
 }

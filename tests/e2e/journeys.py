@@ -671,3 +671,56 @@ def corner_above_the_row_indicator_is_dark_blue(ctx):
     corner = ((x + hx) // 2, hy + hh // 2)
     assert_equal(ctx.desktop.pixel(*corner), (0, 64, 128), "the corner at %s" % (corner,))
     assert_equal(ctx.desktop.pixel(hx + hw - 6, hy + hh // 2), (0, 64, 128), "the title row")
+
+
+# ---------------------------------------------------------------------------
+# A long search: the rows show as the server sends them, the window answers
+# meanwhile, and Escape stops the statement on the server.
+
+
+def _slow_doctors(seconds):
+    """Each row costs the server `seconds`, as a loaded server far away."""
+    harness.sql("CREATE OR REPLACE ALGORITHM=MERGE VIEW medico AS SELECT medico_id,"
+                " IF(SLEEP(%s) = 0, nome, nome) AS nome, apagado FROM medico_lento" % seconds)
+
+
+def _search_running():
+    rows = harness.sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                       " WHERE COMMAND = 'Query' AND INFO LIKE 'select data_hora%'")
+    return int(rows[0][0])
+
+
+@journey()
+def a_long_search_shows_rows_as_they_come_and_escape_stops_it(ctx):
+    p = ctx.p
+    harness.sql("RENAME TABLE medico TO medico_lento")
+    try:
+        _slow_doctors("0.003")
+        grid = p.search(fixture.BIG_FIRST, fixture.BIG_LAST)
+        # The first screen long before the last row: the server still runs it.
+        wait_until(lambda: grid.rows() > 1, "the first rows")
+        assert _search_running() == 1, "the statement ended before the first screen"
+        assert grid.rows() < fixture.BIG_ROWS, grid.rows()
+        grid.wait_current(0, QTY)
+        # Moving and typing while rows come.
+        ctx.key("Down")
+        grid.wait_current(1, QTY)
+        ctx.type("5")
+        ctx.key("Return")
+        wait_until(lambda: grid.text(1, QTY) == "5", "the typed quantity")
+        # The writing waits for the end of the reading.
+        ctx.key("F5")
+        refused = p.answer("Return", harness.BOX_CAPTION)
+        assert "Esc" in refused, refused
+        ctx.key("Escape")
+        wait_until(lambda: _search_running() == 0, "the statement gone from the server", 5)
+        assert p.running()
+        wait_until(lambda: grid.text(1, QTY) == "5", "the typed quantity kept")
+        assert grid.rows() < fixture.BIG_ROWS, grid.rows()
+        # F3 again, the server quick: the whole month.
+        _slow_doctors("0")
+        ctx.key("F3")
+        wait_until(lambda: grid.rows() == fixture.BIG_ROWS, "the month's rows", 60)
+    finally:
+        harness.sql("DROP VIEW IF EXISTS medico")
+        harness.sql("RENAME TABLE medico_lento TO medico")

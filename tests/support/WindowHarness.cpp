@@ -113,6 +113,13 @@ void WindowHarness::search(const QDate& from, const QDate& to) {
     window->dtInicio->setDate(from);
     window->dtFim->setDate(to);
     guarded([this] { window->BitBtn1Click(); });
+    if (waitForReading)
+        finishReading();
+}
+
+void WindowHarness::finishReading() {
+    guarded([this] { dm.QReceita.finishReading(); });
+    settle();
 }
 
 void WindowHarness::settle() {
@@ -126,6 +133,8 @@ void WindowHarness::key(int key, Qt::KeyboardModifiers modifiers) {
     settle();
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target ? target : window.get(), Qt::Key(key), modifiers);
+    if (waitForReading)
+        finishReading();
 }
 
 void WindowHarness::type(const QString& text) {

@@ -55,11 +55,17 @@ class WindowHarness {
 
     // Shows the window and waits until it is active, so focus works offscreen.
     bool showActive();
-    // Sets both dates and runs the search the way the button does.
+    // Sets both dates and runs the search the way the button does; unless
+    // `waitForReading` is off, waits for its rows as the search did when it
+    // read them all before it returned.
     void search(const QDate& from, const QDate& to);
+    // Waits for the end of the search's reading, its rows and end handled.
+    void finishReading();
+    bool waitForReading = true;
     // Lets the window process what is waiting, as the event loop would.
     static void settle();
-    // Sends a key to whatever has the focus, as the keyboard would.
+    // Sends a key to whatever has the focus, as the keyboard would (then
+    // waits for a search it started, as search() does).
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Types text into the grid's current cell (the first character opens the editor).
     void type(const QString& text);
