@@ -308,8 +308,7 @@ void CorrectionJournal::openContinuation(Stage stage) {
         if (tryFile(path, true, error)) {
             if (std::find(m_noticed.begin(), m_noticed.end(), path) == m_noticed.end()) {
                 m_noticed.push_back(path);
-                m_notice = QStringLiteral("O diário do mês está aberto em outro programa; as "
-                                          "correções são registradas em %1.")
+                m_notice = QStringLiteral("Diário aberto em outro programa; correções em %1.")
                                .arg(continuationName(year, month, estacao(), k));
             }
             return;

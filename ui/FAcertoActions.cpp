@@ -55,10 +55,12 @@ void showJournalNotice(QGroupBox* box) {
         line = new QLabel(box);
         line->setObjectName(QStringLiteral("journalNotice"));
         line->setWordWrap(true);
-        line->setGeometry(480, 12, 215, 52);
+        // Above the reading's line, in the free space before the buttons.
+        line->setGeometry(466, 8, 228, 26);
         line->show();
     }
     line->setText(notice);
+    line->setToolTip(notice);
 }
 } // namespace
 
