@@ -258,19 +258,8 @@ TEST_F(ServerFaults, AKillInTheMiddleOfAnApplyLosesNothing) {
 // pending on an open connection, and once the lock is gone the next apply
 // writes them.
 TEST_F(Faults, ALockWaitTimeoutLeavesTheRestPending) {
-    const qint64 previous = admin().number("SELECT @@GLOBAL.innodb_lock_wait_timeout");
-    struct Restore {
-        AdminDb& db;
-        qint64 seconds;
-        ~Restore() {
-            try {
-                db.exec("SET GLOBAL innodb_lock_wait_timeout = " + QByteArray::number(seconds));
-            } catch (const std::exception&) {
-            }
-        }
-    } restore{admin(), previous};
     // Sessions take it when they connect: before the search connects.
-    admin().exec("SET GLOBAL innodb_lock_wait_timeout = 1");
+    const LockWaitTimeout lockWait(admin(), 1);
 
     QList<InsertedSale> sales;
     for (int i = 1; i <= 3; ++i)

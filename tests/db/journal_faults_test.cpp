@@ -184,18 +184,7 @@ TEST_F(JournalFaults, AJournalThatFailsAfterACommit) {
 // statement still waits, its session is ended first, so that it can never
 // commit later, and the line says it was not written.
 TEST_F(JournalFaults, AProgramEndedDuringALockWait) {
-    const qint64 previous = admin().number("SELECT @@GLOBAL.innodb_lock_wait_timeout");
-    struct Restore {
-        AdminDb& db;
-        qint64 seconds;
-        ~Restore() {
-            try {
-                db.exec("SET GLOBAL innodb_lock_wait_timeout = " + QByteArray::number(seconds));
-            } catch (const std::exception&) {
-            }
-        }
-    } restore{admin(), previous};
-    admin().exec("SET GLOBAL innodb_lock_wait_timeout = 60");
+    const LockWaitTimeout lockWait(admin(), 60);
 
     for (const bool committedMeanwhile : {true, false}) {
         SCOPED_TRACE(committedMeanwhile ? "committed meanwhile" : "still waiting");

@@ -405,4 +405,16 @@ void DbTest::configure(TDM& dm) {
     configure(dm.Conexao);
 }
 
+LockWaitTimeout::LockWaitTimeout(AdminDb& db, qint64 seconds)
+    : m_db(db), m_previous(db.number("SELECT @@GLOBAL.innodb_lock_wait_timeout")) {
+    m_db.exec("SET GLOBAL innodb_lock_wait_timeout = " + QByteArray::number(seconds));
+}
+
+LockWaitTimeout::~LockWaitTimeout() {
+    try {
+        m_db.exec("SET GLOBAL innodb_lock_wait_timeout = " + QByteArray::number(m_previous));
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace testdb

@@ -47,6 +47,20 @@ class AdminDb {
     MYSQL* m_handle = nullptr;
 };
 
+// The server's global InnoDB lock wait set for a test's length; the value
+// it had comes back at the end, whatever the test did.
+class LockWaitTimeout {
+  public:
+    LockWaitTimeout(AdminDb& db, qint64 seconds);
+    ~LockWaitTimeout();
+    LockWaitTimeout(const LockWaitTimeout&) = delete;
+    LockWaitTimeout& operator=(const LockWaitTimeout&) = delete;
+
+  private:
+    AdminDb& m_db;
+    qint64 m_previous;
+};
+
 // Creates the six tables of the sales system (scripts/sql/schema.sql) in the
 // current database of `db`.
 void loadSchema(AdminDb& db);
