@@ -37,6 +37,15 @@ void DbTransaction::open(const Params& params) {
     keepAutocommit();
 }
 
+namespace {
+// The client library never frees its copy of the server's key, not even
+// when the handle closes; the login has used it, so hand it back now.
+void forgetServerKey(const MysqlClient& api, MYSQL* handle, const DbTransaction::Params& params) {
+    if (!params.tls.serverKeyFile.isEmpty())
+        api.options(handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+}
+} // namespace
+
 tls::Attempt DbTransaction::attempt(const Params& params, const tls::LoginRules& rules) {
     const MysqlClient& api = mysqlClient();
     MYSQL* handle = api.init(nullptr);
@@ -61,17 +70,21 @@ tls::Attempt DbTransaction::attempt(const Params& params, const tls::LoginRules&
     }
     const login::Scope gate(api, rules);
     const unsigned port = params.port.toUInt();
-    if (!api.real_connect(handle, params.host.constData(), params.login.constData(),
-                          params.password.constData(), params.database.constData(), port, nullptr,
-                          kClientConnectWithDb | kClientFoundRows)) {
+    const bool connected =
+        api.real_connect(handle, params.host.constData(), params.login.constData(),
+                         params.password.constData(), params.database.constData(), port, nullptr,
+                         kClientConnectWithDb | kClientFoundRows) != nullptr;
+    if (!connected) {
         tls::Attempt failed{nullptr,
                             api.errno_(handle),
                             tls::serverWords(clientError(handle)),
                             gate.outcome().refusal,
                             {}};
+        forgetServerKey(api, handle, params);
         api.close(handle);
         return failed;
     }
+    forgetServerKey(api, handle, params);
     return {handle, 0, {}, {}, gate.outcome().fingerprint};
 }
 
